@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+/// The file layer under the channels: a small Win32-like file API. Every call
+/// returns 0 on success or a Win32-style error code (2 not found, 3 path not
+/// found, 5 access denied, 32 sharing violation, 112 disk full, ...). The
+/// channels turn those codes into EInOutError.
+///
+/// Opens honour access and sharing flags between the files this process
+/// holds: a second open of the same file (by any spelling) that asks for an
+/// access the first did not share, or that refuses to share an access the
+/// first holds, fails with 32 and leaves the file untouched.
+namespace FileApi {
+
+enum TAccess : unsigned { AccessRead = 1, AccessWrite = 2 };
+enum TShare : unsigned { ShareNone = 0, ShareRead = 1, ShareWrite = 2 };
+enum class TDisposition { OpenExisting, CreateAlways };
+
+/// Extra checks on an open.
+enum class TOpenCheck {
+  None,
+  /// The path came from outside text (a begin line): a symlink is not
+  /// followed and anything but a regular file (or nothing yet) is refused.
+  RegularNoFollow,
+};
+
+/// Codes the layer reports beyond the system's.
+inline constexpr int RefusedNotRegular = -1; ///< RegularNoFollow refused the path
+
+using THandle = int;
+inline constexpr THandle InvalidHandle = -1;
+
+struct TOpenRequest {
+  const std::string& Path;
+  unsigned Access;
+  unsigned Share;
+  TDisposition Disposition;
+  TOpenCheck Check = TOpenCheck::None;
+};
+
+class TFileApi {
+public:
+  virtual ~TFileApi() = default;
+  virtual int Open(const TOpenRequest& request, THandle& handle) = 0;
+  /// Reads up to size bytes; got == 0 with result 0 means end of file.
+  virtual int Read(THandle handle, void* buffer, size_t size, size_t& got) = 0;
+  /// Writes up to size bytes; written may be less than size.
+  virtual int Write(THandle handle, const void* buffer, size_t size,
+                    size_t& written) = 0;
+  /// Moves the file position by delta from where it stands.
+  virtual int Seek(THandle handle, int64_t delta) = 0;
+  virtual int Close(THandle handle) = 0;
+};
+
+/// The layer the channels use: the system's unless a test put another.
+TFileApi& Current();
+
+/// Puts another layer in place for its lifetime (tests inject faults).
+class TScopedFileApi {
+public:
+  explicit TScopedFileApi(TFileApi& api);
+  ~TScopedFileApi();
+  TScopedFileApi(const TScopedFileApi&) = delete;
+  TScopedFileApi& operator=(const TScopedFileApi&) = delete;
+
+private:
+  TFileApi* FPrevious;
+};
+
+/// The system's layer, for a test layer to pass calls through.
+TFileApi& System();
+
+/// The Win32-style code for an errno value, given the path the call used.
+int CodeForErrno(int error, const std::string& path);
+
+} // namespace FileApi

@@ -1,0 +1,245 @@
+// The file layer on POSIX: open(2) and friends, with the Win32 sharing rules
+// kept in a process-wide table of open files keyed by device and inode, so
+// that a file reached by another spelling (./x, a symlink, a hard link) still
+// conflicts.
+#include "FileApi.h"
+
+#include "Exceptions.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace FileApi {
+
+namespace {
+
+// Win32 codes used below beyond those the channels name.
+constexpr int ErrorInvalidHandle = 6;
+constexpr int ErrorNotReady = 21;
+constexpr int ErrorGenFailure = 31;
+constexpr int ErrorFileExists = 80;
+constexpr int ErrorInvalidParameter = 87;
+constexpr int ErrorFileTooLarge = 223;
+constexpr int ErrorIoDevice = 1117;
+constexpr int ErrorCantResolveFilename = 1921;
+
+bool ParentExists(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  std::string parent;
+  if (slash == std::string::npos)
+    parent = ".";
+  else if (slash == 0)
+    parent = "/";
+  else
+    parent = path.substr(0, slash);
+  struct stat st {};
+  return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+struct TShareEntry {
+  THandle Handle;
+  unsigned Access;
+  unsigned Share;
+};
+
+using TFileKey = std::pair<dev_t, ino_t>;
+
+class TPosixFileApi final : public TFileApi {
+public:
+  int Open(const TOpenRequest& request, THandle& handle) override {
+    handle = InvalidHandle;
+    const bool wantRead = request.Access & AccessRead;
+    const bool wantWrite = request.Access & AccessWrite;
+    const bool create = request.Disposition == TDisposition::CreateAlways;
+    const bool strict = request.Check == TOpenCheck::RegularNoFollow;
+
+    // Never O_TRUNC here: a file another channel holds must not be cut
+    // before the sharing check. O_NONBLOCK keeps a FIFO without a writer
+    // from blocking the open; the kind is checked right after.
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    flags |= wantRead && wantWrite ? O_RDWR : wantWrite ? O_WRONLY : O_RDONLY;
+    if (create)
+      flags |= O_CREAT;
+    if (strict)
+      flags |= O_NOFOLLOW;
+
+    int fd;
+    do
+      fd = ::open(request.Path.c_str(), flags, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      if (strict && errno == ELOOP)
+        return RefusedNotRegular;
+      return CodeForErrno(errno, request.Path);
+    }
+
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      const int code = CodeForErrno(errno, request.Path);
+      ::close(fd);
+      return code;
+    }
+    const bool regular = S_ISREG(st.st_mode);
+    if (!regular) {
+      int code = 0;
+      if (strict)
+        code = RefusedNotRegular;
+      else if (S_ISDIR(st.st_mode) || !create)
+        // A folder is never a file; a source must be a regular file, or its
+        // end could never be known (a FIFO, /dev/zero).
+        code = IoCode::AccessDenied;
+      if (code != 0) {
+        ::close(fd);
+        return code;
+      }
+    }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0)
+      ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+
+    std::lock_guard lock(FMutex);
+    const TFileKey key{st.st_dev, st.st_ino};
+    if (regular) {
+      for (const TShareEntry& held : FOpen[key]) {
+        if ((request.Access & ~held.Share) != 0 ||
+            (held.Access & ~request.Share) != 0) {
+          ::close(fd);
+          return IoCode::SharingViolation;
+        }
+      }
+      if (create && ::ftruncate(fd, 0) != 0) {
+        const int code = CodeForErrno(errno, request.Path);
+        ::close(fd);
+        return code;
+      }
+      FOpen[key].push_back({fd, request.Access, request.Share});
+      FKeys[fd] = key;
+    }
+    handle = fd;
+    return 0;
+  }
+
+  int Read(THandle handle, void* buffer, size_t size, size_t& got) override {
+    got = 0;
+    ssize_t n;
+    do
+      n = ::read(handle, buffer, size);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+      return CodeForErrno(errno, {});
+    got = static_cast<size_t>(n);
+    return 0;
+  }
+
+  int Write(THandle handle, const void* buffer, size_t size,
+            size_t& written) override {
+    written = 0;
+    ssize_t n;
+    do
+      n = ::write(handle, buffer, size);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+      return CodeForErrno(errno, {});
+    written = static_cast<size_t>(n);
+    return 0;
+  }
+
+  int Seek(THandle handle, int64_t delta) override {
+    if (::lseek(handle, static_cast<off_t>(delta), SEEK_CUR) < 0)
+      return CodeForErrno(errno, {});
+    return 0;
+  }
+
+  int Close(THandle handle) override {
+    {
+      std::lock_guard lock(FMutex);
+      const auto it = FKeys.find(handle);
+      if (it != FKeys.end()) {
+        auto& entries = FOpen[it->second];
+        std::erase_if(entries,
+                      [&](const TShareEntry& e) { return e.Handle == handle; });
+        if (entries.empty())
+          FOpen.erase(it->second);
+        FKeys.erase(it);
+      }
+    }
+    // The descriptor is gone after close(2) whatever it reports.
+    if (::close(handle) != 0 && errno != EINTR)
+      return CodeForErrno(errno, {});
+    return 0;
+  }
+
+private:
+  std::mutex FMutex;
+  std::map<TFileKey, std::vector<TShareEntry>> FOpen;
+  std::map<THandle, TFileKey> FKeys;
+};
+
+TFileApi* GCurrent = nullptr;
+
+} // namespace
+
+TFileApi& System() {
+  static TPosixFileApi api;
+  return api;
+}
+
+TFileApi& Current() { return GCurrent ? *GCurrent : System(); }
+
+TScopedFileApi::TScopedFileApi(TFileApi& api) : FPrevious(GCurrent) {
+  GCurrent = &api;
+}
+
+TScopedFileApi::~TScopedFileApi() { GCurrent = FPrevious; }
+
+// errno to Win32 code: the one table.
+int CodeForErrno(int error, const std::string& path) {
+  switch (error) {
+  case ENOENT:
+    return ParentExists(path) ? IoCode::FileNotFound : IoCode::PathNotFound;
+  case ENOTDIR:
+  case ENAMETOOLONG:
+    return IoCode::PathNotFound;
+  case EMFILE:
+  case ENFILE:
+    return IoCode::TooManyOpenFiles;
+  case EACCES:
+  case EPERM:
+  case EROFS:
+  case EISDIR:
+    return IoCode::AccessDenied;
+  case ETXTBSY:
+  case EBUSY:
+    return IoCode::SharingViolation;
+  case ENOSPC:
+  case EDQUOT:
+    return IoCode::DiskFullSystem;
+  case EBADF:
+    return ErrorInvalidHandle;
+  case ENXIO:
+  case ENODEV:
+  case EAGAIN:
+    return ErrorNotReady;
+  case EEXIST:
+    return ErrorFileExists;
+  case EINVAL:
+    return ErrorInvalidParameter;
+  case EFBIG:
+  case EOVERFLOW:
+    return ErrorFileTooLarge;
+  case EIO:
+    return ErrorIoDevice;
+  case ELOOP:
+    return ErrorCantResolveFilename;
+  default:
+    return ErrorGenFailure;
+  }
+}
+
+} // namespace FileApi

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "FileApi.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+/// Line-oriented channel on the encoded side.
+///
+/// Reading: CR LF, a lone CR and a lone LF each end a line (files from Unix
+/// mailers end their lines with LF alone); LF CR is two line ends. Ctrl-Z
+/// ends the text: nothing after it is ever returned. At the end every
+/// ReadLine returns an empty line. Writing: each line is followed by CR LF.
+///
+/// Data moves in large blocks; a file once opened stays held until
+/// CloseFile, Abandon, the next SetPath or the channel's destruction.
+class TTextChannel {
+public:
+  TTextChannel();
+  ~TTextChannel();
+  TTextChannel(const TTextChannel&) = delete;
+  TTextChannel& operator=(const TTextChannel&) = delete;
+
+  /// Binds the path; a file still held from a failed run is released first.
+  void SetPath(const std::string& path);
+  const std::string& Path() const noexcept { return FPath; }
+
+  void OpenRead();
+  /// Creates the file or truncates it; a file that is not a regular one
+  /// (/dev/null, a pipe) is written as it is.
+  void OpenWrite();
+
+  void ReadLine(std::string& line);
+  /// ReadLine without a copy: the view lasts until the next call on the
+  /// channel.
+  std::string_view ReadLineView();
+  /// True when the next byte is Ctrl-Z or no byte is left.
+  bool AtEnd();
+
+  void WriteLine(std::string_view line);
+  /// Room for size bytes (at most BufferSize) written straight into the
+  /// buffer; Commit says how many were used.
+  char* Reserve(size_t size);
+  void Commit(size_t size) noexcept { FEnd += size; }
+
+  /// Writes out pending text (when writing) and closes; raises 103 when
+  /// closed. The file is released even when the last write fails.
+  void CloseFile();
+  /// Releases the file without writing pending text and without raising:
+  /// the clean-up of a failed run.
+  void Abandon() noexcept;
+  bool IsOpen() const noexcept { return FState != TState::Closed; }
+
+  static constexpr size_t BufferSize = 256 * 1024;
+
+private:
+  enum class TState { Closed, Reading, Writing };
+
+  void Open(unsigned access, unsigned share, FileApi::TDisposition disposition,
+            TState state);
+  bool Refill();
+  void Flush();
+  [[noreturn]] void Fail(int code) const;
+
+  std::string FPath;
+  TState FState = TState::Closed;
+  FileApi::THandle FHandle = FileApi::InvalidHandle;
+  std::unique_ptr<char[]> FBuffer;
+  size_t FPos = 0; ///< reading: next byte
+  size_t FEnd = 0; ///< reading: valid bytes; writing: pending bytes
+  bool FEof = false; ///< reading: the file had no more bytes, or a Ctrl-Z
+  std::string FLine; ///< a line that crosses a refill is assembled here
+};
+
+/// Byte channel on the raw side: reads and writes bytes in file order,
+/// buffered in large blocks. Byte 26 is ordinary data here.
+class TByteChannel {
+public:
+  TByteChannel();
+  ~TByteChannel();
+  TByteChannel(const TByteChannel&) = delete;
+  TByteChannel& operator=(const TByteChannel&) = delete;
+
+  void SetPath(const std::string& path);
+  const std::string& Path() const noexcept { return FPath; }
+
+  /// Opens an existing regular file for reading; others may read it too.
+  void OpenRead();
+  /// Creates the file or truncates it, for reading and writing. With
+  /// RegularNoFollow a symlink or anything but a regular file is refused
+  /// with FileApi::RefusedNotRegular as the code of the EInOutError.
+  void OpenWrite(FileApi::TOpenCheck check = FileApi::TOpenCheck::None);
+
+  void ReadByte(uint8_t& b);
+  void WriteByte(uint8_t b);
+  /// Reads up to size bytes; fewer only at the end of the file.
+  size_t ReadBlock(uint8_t* data, size_t size);
+  void WriteBlock(const uint8_t* data, size_t size);
+  /// Room for size bytes (at most BufferSize) written straight into the
+  /// buffer; Commit says how many were used.
+  uint8_t* Reserve(size_t size);
+  void Commit(size_t size) noexcept { FEnd += size; }
+
+  /// True when the position is at or past the file's end.
+  bool AtEnd();
+  void CloseFile();
+  void Abandon() noexcept;
+  bool IsOpen() const noexcept { return FHandle != FileApi::InvalidHandle; }
+
+  static constexpr size_t BufferSize = 256 * 1024;
+
+private:
+  enum class TMode { Idle, Reading, Writing };
+
+  void Open(unsigned access, FileApi::TDisposition disposition,
+            FileApi::TOpenCheck check);
+  void CheckOpen() const;
+  void ToReading();
+  void ToWriting();
+  size_t ReadFromFile(uint8_t* data, size_t size);
+  void Flush();
+  [[noreturn]] void Fail(int code) const;
+
+  std::string FPath;
+  FileApi::THandle FHandle = FileApi::InvalidHandle;
+  TMode FMode = TMode::Idle;
+  std::unique_ptr<uint8_t[]> FBuffer;
+  size_t FPos = 0;
+  size_t FEnd = 0;
+};

@@ -1,0 +1,222 @@
+#include "LineCodec.h"
+
+#include <cstring>
+
+namespace LineCodec {
+
+TPairTable::TPairTable(const std::array<char, 64>& alphabet) : Pairs{} {
+  for (unsigned v = 0; v < 4096; ++v)
+    Pairs[v] = {alphabet[v >> 6], alphabet[v & 63]};
+}
+
+size_t EncodeFullLines(const TPairTable& table, char countChar,
+                       const uint8_t* data, size_t lineCount, char* out) {
+  char* const start = out;
+  for (size_t line = 0; line < lineCount; ++line) {
+    if (countChar != 0)
+      *out++ = countChar;
+    for (size_t g = 0; g < LineBytes / 3; ++g, data += 3, out += 4) {
+      const unsigned v = (unsigned{data[0]} << 16) | (unsigned{data[1]} << 8) |
+                         unsigned{data[2]};
+      std::memcpy(out, table.Pairs[v >> 12].data(), 2);
+      std::memcpy(out + 2, table.Pairs[v & 0xFFF].data(), 2);
+    }
+    out[0] = '\r';
+    out[1] = '\n';
+    out += 2;
+  }
+  return static_cast<size_t>(out - start);
+}
+
+size_t EncodeLine(const std::array<char, 64>& alphabet, bool base64,
+                  const uint8_t* data, size_t size, char* out) {
+  char* const start = out;
+  if (!base64)
+    *out++ = alphabet[size & 63];
+  size_t i = 0;
+  for (; i + 3 <= size; i += 3) {
+    const uint8_t b0 = data[i], b1 = data[i + 1], b2 = data[i + 2];
+    *out++ = alphabet[b0 >> 2];
+    *out++ = alphabet[((b0 & 3) << 4) | (b1 >> 4)];
+    *out++ = alphabet[((b1 & 15) << 2) | (b2 >> 6)];
+    *out++ = alphabet[b2 & 63];
+  }
+  if (size - i == 1) {
+    const uint8_t b0 = data[i];
+    *out++ = alphabet[b0 >> 2];
+    *out++ = alphabet[(b0 & 3) << 4];
+    if (base64) {
+      *out++ = '=';
+      *out++ = '=';
+    }
+  } else if (size - i == 2) {
+    const uint8_t b0 = data[i], b1 = data[i + 1];
+    *out++ = alphabet[b0 >> 2];
+    *out++ = alphabet[((b0 & 3) << 4) | (b1 >> 4)];
+    *out++ = alphabet[(b1 & 15) << 2];
+    if (base64)
+      *out++ = '=';
+  }
+  return static_cast<size_t>(out - start);
+}
+
+namespace {
+
+inline unsigned UUValue(char c) noexcept {
+  return (static_cast<unsigned char>(c) - 32u) & 63u;
+}
+
+} // namespace
+
+size_t DecodeUULine(std::string_view line, uint8_t* out) {
+  const size_t count = UUValue(line[0]);
+  const size_t groups = (count + 2) / 3;
+  const char* p = line.data() + 1;
+  if (line.size() >= 1 + 4 * groups) {
+    // Every character the count needs is there: no bounds to check.
+    size_t n = count;
+    for (; n >= 3; n -= 3, p += 4, out += 3) {
+      const unsigned a = UUValue(p[0]), b = UUValue(p[1]), c = UUValue(p[2]),
+                     d = UUValue(p[3]);
+      out[0] = static_cast<uint8_t>(a << 2 | b >> 4);
+      out[1] = static_cast<uint8_t>(b << 4 | c >> 2);
+      out[2] = static_cast<uint8_t>(c << 6 | d);
+    }
+    if (n > 0) {
+      const unsigned a = UUValue(p[0]), b = UUValue(p[1]);
+      out[0] = static_cast<uint8_t>(a << 2 | b >> 4);
+      if (n == 2)
+        out[1] = static_cast<uint8_t>(b << 4 | UUValue(p[2]) >> 2);
+    }
+    return count;
+  }
+  // The line is shorter than its count says: a character it lacks counts as
+  // 0, as a trailing space that a mail transport stripped would.
+  const char* const end = line.data() + line.size();
+  const auto at = [&](size_t k) { return p + k < end ? UUValue(p[k]) : 0u; };
+  size_t n = count;
+  for (; n > 0; p += 4) {
+    const unsigned a = at(0), b = at(1), c = at(2), d = at(3);
+    *out++ = static_cast<uint8_t>(a << 2 | b >> 4);
+    if (n >= 2)
+      *out++ = static_cast<uint8_t>(b << 4 | c >> 2);
+    if (n >= 3)
+      *out++ = static_cast<uint8_t>(c << 6 | d);
+    n = n >= 3 ? n - 3 : 0;
+  }
+  return count;
+}
+
+void BuildBase64DecodeTable(TBase64DecodeTable& table) {
+  table.fill(127);
+  for (int i = 0; i < 26; ++i) {
+    table['A' - 43 + i] = static_cast<uint8_t>(i);
+    table['a' - 43 + i] = static_cast<uint8_t>(26 + i);
+  }
+  for (int i = 0; i < 10; ++i)
+    table['0' - 43 + i] = static_cast<uint8_t>(52 + i);
+  table['+' - 43] = 62;
+  table['/' - 43] = 63;
+  table['=' - 43] = 64;
+}
+
+TBase64Line DecodeBase64Line(std::string_view line,
+                             const TBase64DecodeTable& table, uint8_t* out,
+                             size_t& written) {
+  written = 0;
+  if (line == "end")
+    return TBase64Line::EndLine;
+  const size_t len = line.size();
+  if (len <= 2 || line.substr(0, 4) == "====")
+    return TBase64Line::Continue;
+
+  // Characters outside the table count as 127, like those it marks so.
+  const auto value = [&](size_t i) -> unsigned {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    return c >= 43 && c <= 122 ? table[c - 43] : 127u;
+  };
+  // A character the line lacks acts as "=": a group cut short by the line's
+  // end gives the bytes its characters complete and ends the data.
+  const auto isPad = [&](size_t i) { return i >= len || line[i] == '='; };
+
+  // Positions below are 0-based: i is the Part's p - 1.
+  size_t i = 0;
+  while (value(i) >= 64 && i + 1 < len) {
+    if (line[i] == '\n' || line[i] == '=')
+      return TBase64Line::EndNow;
+    ++i;
+  }
+  if (i + 1 == len)
+    return TBase64Line::Continue;
+
+  bool stop = false;
+  while (i + 1 < len) {
+    const unsigned a = value(i);
+    if (a == 127) {
+      ++i;
+      continue;
+    }
+    if (a == 64)
+      return TBase64Line::EndNow;
+    const unsigned b = value(i + 1);
+    const unsigned c = i + 2 < len ? value(i + 2) : 64u;
+    out[written++] = static_cast<uint8_t>(a << 2 | b >> 4);
+    if (isPad(i + 2)) {
+      stop = true;
+      i += 3;
+      continue;
+    }
+    out[written++] = static_cast<uint8_t>(b << 4 | c >> 2);
+    if (isPad(i + 3)) {
+      stop = true;
+      i += 3;
+      continue;
+    }
+    out[written++] = static_cast<uint8_t>(c << 6 | value(i + 3));
+    i += 4;
+  }
+  return stop ? TBase64Line::StopAfterLine : TBase64Line::Continue;
+}
+
+namespace {
+
+// Value of each byte in the Base64 alphabet, 0xFF for any other byte.
+struct TPlainTable {
+  std::array<uint8_t, 256> Value;
+  TPlainTable() : Value{} {
+    Value.fill(0xFF);
+    TBase64DecodeTable t;
+    BuildBase64DecodeTable(t);
+    for (int c = 43; c <= 122; ++c)
+      if (t[c - 43] < 64)
+        Value[c] = t[c - 43];
+  }
+};
+
+const TPlainTable GPlain;
+
+} // namespace
+
+bool DecodeBase64PlainLine(std::string_view line, uint8_t* out,
+                           size_t& written) {
+  written = 0;
+  const size_t len = line.size();
+  if (len == 0 || len % 4 != 0)
+    return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+  unsigned bad = 0;
+  for (size_t g = 0; g < len; g += 4, out += 3) {
+    const unsigned a = GPlain.Value[p[g]], b = GPlain.Value[p[g + 1]],
+                   c = GPlain.Value[p[g + 2]], d = GPlain.Value[p[g + 3]];
+    bad |= a | b | c | d;
+    out[0] = static_cast<uint8_t>(a << 2 | b >> 4);
+    out[1] = static_cast<uint8_t>(b << 4 | c >> 2);
+    out[2] = static_cast<uint8_t>(c << 6 | d);
+  }
+  if (bad >= 64)
+    return false;
+  written = len / 4 * 3;
+  return true;
+}
+
+} // namespace LineCodec

@@ -1,0 +1,249 @@
+#include "Ombrel.h"
+
+#include "LineCodec.h"
+
+#include <algorithm>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view BeginMarker = "begin";
+constexpr std::string_view Base64Marker = "begin-base64";
+constexpr size_t UUNamePosition = 10;     // after "begin 644 "
+constexpr size_t Base64NamePosition = 17; // after "begin-base64 644 "
+
+/// Releases both channels when a run ends by an exception, so that no file
+/// stays held and the next run on the same paths can open them again.
+class TRunGuard {
+public:
+  explicit TRunGuard(TOmbrel& worker)
+      : FWorker(worker), FExceptions(std::uncaught_exceptions()) {}
+  ~TRunGuard() {
+    if (std::uncaught_exceptions() > FExceptions) {
+      FWorker.FText.Abandon();
+      FWorker.FData.Abandon();
+    }
+  }
+  TRunGuard(const TRunGuard&) = delete;
+  TRunGuard& operator=(const TRunGuard&) = delete;
+
+private:
+  TOmbrel& FWorker;
+  int FExceptions;
+};
+
+} // namespace
+
+void TOmbrel::FillUUTable() {
+  FTable[0] = '`';
+  for (int v = 1; v < 64; ++v)
+    FTable[v] = static_cast<char>(32 + v);
+}
+
+void TOmbrel::FillBase64Table() {
+  static constexpr char Alphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::copy_n(Alphabet, 64, FTable.begin());
+}
+
+void TOmbrel::BuildBase64DecodeTable(std::array<uint8_t, 80>& table) {
+  LineCodec::BuildBase64DecodeTable(table);
+}
+
+std::string TOmbrel::BeginLineName(const std::string& sourcePath) {
+  const auto sep = sourcePath.find_last_of("/\\");
+  return sep == std::string::npos ? sourcePath : sourcePath.substr(sep + 1);
+}
+
+void TOmbrel::ReportLine(int32_t& lineCount) {
+  ++lineCount;
+  if (FOnProgress)
+    FOnProgress(this, ProgressMax, lineCount);
+}
+
+void TOmbrel::ShowNotice(const char* text) {
+  if (FOnNotice)
+    FOnNotice(FSourceName + text);
+}
+
+void TOmbrel::Encode() {
+  TRunGuard guard(*this);
+  int32_t lineCount = 0;
+
+  // A CR, LF or Ctrl-Z would end the begin line early: the file would
+  // decode under another name, and the rest of the name as garbage.
+  const std::string name = BeginLineName(FSourceName);
+  if (name.find_first_of("\r\n\x1a") != std::string::npos)
+    throw Exception("The file name holds a line break or Ctrl-Z, which a "
+                    "begin line cannot carry",
+                    FSourceName);
+
+  FData.SetPath(FSourceName);
+  FText.SetPath(FDestName);
+  FData.OpenRead();
+  FText.OpenWrite();
+
+  if (FBase64) {
+    FText.WriteLine("begin-base64 644 " + name);
+    FillBase64Table();
+  } else {
+    FText.WriteLine("begin 644 " + name);
+    FillUUTable();
+  }
+  ReportLine(lineCount);
+
+  const LineCodec::TPairTable pairs(FTable);
+  const char countChar = FBase64 ? 0 : TableChar(LineBytes);
+  constexpr size_t BlockLines = 4096;
+  constexpr size_t BatchLines =
+      TTextChannel::BufferSize / LineCodec::MaxEncodedLine;
+  const auto block = std::make_unique<uint8_t[]>(BlockLines * LineBytes);
+
+  for (;;) {
+    const size_t got = FData.ReadBlock(block.get(), BlockLines * LineBytes);
+    const size_t fullLines = got / LineBytes;
+    for (size_t done = 0; done < fullLines;) {
+      const size_t batch = std::min(BatchLines, fullLines - done);
+      char* out = FText.Reserve(batch * LineCodec::MaxEncodedLine);
+      FText.Commit(LineCodec::EncodeFullLines(
+          pairs, countChar, block.get() + done * LineBytes, batch, out));
+      done += batch;
+      if (FOnProgress) {
+        for (size_t i = 0; i < batch; ++i)
+          ReportLine(lineCount);
+      } else {
+        lineCount += static_cast<int32_t>(batch);
+      }
+    }
+    if (const size_t rest = got % LineBytes) {
+      char text[LineCodec::MaxUULineText];
+      const size_t len = LineCodec::EncodeLine(
+          FTable, FBase64, block.get() + fullLines * LineBytes, rest, text);
+      FText.WriteLine(std::string_view(text, len));
+      ReportLine(lineCount);
+    }
+    if (got < BlockLines * LineBytes)
+      break; // the source has no more bytes
+  }
+
+  if (!FBase64) {
+    FText.WriteLine(std::string_view(&FTable[0], 1));
+    ReportLine(lineCount);
+  }
+  FText.WriteLine("end");
+  ReportLine(lineCount);
+
+  FText.CloseFile();
+  FData.CloseFile();
+}
+
+bool TOmbrel::Decode() {
+  TRunGuard guard(*this);
+  FText.SetPath(FSourceName);
+  FText.OpenRead();
+
+  std::string beginLine;
+  bool found = false;
+  while (!FText.AtEnd()) {
+    const std::string_view line = FText.ReadLineView();
+    if (line.find(BeginMarker) != std::string_view::npos) {
+      beginLine.assign(line);
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    FText.CloseFile();
+    ShowNotice(": No begin marker found.");
+    return false;
+  }
+
+  FBase64 = beginLine.find(Base64Marker) != std::string::npos;
+
+  auto check = FileApi::TOpenCheck::None;
+  if (FDestName.empty()) {
+    // Outside text chose this name: keep only a file name, so that it
+    // cannot reach out of the current folder.
+    const size_t position = FBase64 ? Base64NamePosition : UUNamePosition;
+    const std::string cut =
+        beginLine.size() > position ? beginLine.substr(position) : "";
+    const std::string name = BeginLineName(cut);
+    if (name.empty() || name == "." || name == ".." ||
+        name.find('\0') != std::string::npos)
+      throw Exception("No usable file name in the begin line", FSourceName);
+    FDestName = name;
+    check = FileApi::TOpenCheck::RegularNoFollow;
+  }
+
+  FData.SetPath(FDestName);
+  try {
+    FData.OpenWrite(check);
+  } catch (const EInOutError& e) {
+    if (e.ErrorCode() != FileApi::RefusedNotRegular)
+      throw;
+    throw Exception("Not a regular file; a name from a begin line is only "
+                    "written as a new or regular file",
+                    FDestName);
+  }
+
+  if (FBase64)
+    DecodeBase64();
+  else
+    DecodeUU();
+  return true;
+}
+
+void TOmbrel::DecodeUU() {
+  for (;;) {
+    const std::string_view line = FText.ReadLineView();
+    if (!line.empty() && UUDecodeChar(line[0]) == 0) {
+      // The zero-count line: the data ends, and "end" must follow.
+      if (FText.ReadLineView() != "end")
+        ShowNotice(": No end line.");
+      break;
+    }
+    // A bare "end" where a data line should be: the zero-count line was
+    // lost (a transport stripped the lone space some encoders write).
+    if (line == "end")
+      break;
+    if (line.size() > 2) {
+      uint8_t* out = FData.Reserve(63);
+      FData.Commit(LineCodec::DecodeUULine(line, out));
+    }
+    if (FText.AtEnd()) {
+      // The text ran out inside the body: it was cut short.
+      ShowNotice(": No end line.");
+      break;
+    }
+  }
+  FText.CloseFile();
+  FData.CloseFile();
+}
+
+void TOmbrel::DecodeBase64() {
+  LineCodec::TBase64DecodeTable table;
+  BuildBase64DecodeTable(table);
+  std::vector<uint8_t> longLine;
+  for (;;) {
+    const std::string_view line = FText.ReadLineView();
+    const size_t room = line.size() + 4;
+    const bool inBuffer = room <= TByteChannel::BufferSize;
+    if (!inBuffer)
+      longLine.resize(room);
+    uint8_t* out = inBuffer ? FData.Reserve(room) : longLine.data();
+    size_t written = 0;
+    auto result = LineCodec::TBase64Line::Continue;
+    if (!LineCodec::DecodeBase64PlainLine(line, out, written))
+      result = LineCodec::DecodeBase64Line(line, table, out, written);
+    if (inBuffer)
+      FData.Commit(written);
+    else
+      FData.WriteBlock(out, written);
+    if (result != LineCodec::TBase64Line::Continue || FText.AtEnd())
+      break;
+  }
+  FText.CloseFile();
+  FData.CloseFile();
+}

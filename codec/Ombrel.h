@@ -1,0 +1,68 @@
+#pragma once
+
+#include "Exceptions.h"
+#include "FileChannels.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class TOmbrel;
+
+/// Progress of Encode: called after every line written, with Max 332 and
+/// Position the number of lines written so far in the run.
+using TWorkerProgressEvent =
+    std::function<void(TOmbrel* Sender, int32_t Max, int32_t Position)>;
+
+/// The platform's notice box: shows a problem of an encoded text (the source
+/// path followed by a fixed text) and returns when the user has seen it.
+using TNoticeEvent = std::function<void(const std::string& Text)>;
+
+/// The codec worker: encodes a file into framed UU or Base64 text and decodes
+/// such text back. The owner writes the fields, then calls one operation.
+/// Failures leave an operation as exceptions (EInOutError for the files);
+/// either way no file stays held when the operation has ended.
+class TOmbrel {
+public:
+  TTextChannel FText;  ///< the encoded side
+  TByteChannel FData;  ///< the raw side
+  std::array<char, 64> FTable{}; ///< output alphabet of the last Encode
+  std::string FSourceName;
+  std::string FDestName;
+  bool FBase64 = false; ///< false UU, true Base64
+  TWorkerProgressEvent FOnProgress;
+  TNoticeEvent FOnNotice;
+
+  static constexpr int32_t ProgressMax = 332;
+  static constexpr size_t LineBytes = 45; ///< source bytes on a body line
+
+  /// Encodes FSourceName into FDestName, UU or Base64 by FBase64.
+  void Encode();
+  /// Decodes the framed text FSourceName into FDestName, or, when that is
+  /// empty, into the file named by the begin line (in the current folder;
+  /// FDestName then holds that name). Returns whether a begin line was
+  /// found: false means the "No begin marker found." notice was shown and no
+  /// file was written.
+  bool Decode();
+
+  void DecodeUU();
+  void DecodeBase64();
+  void FillUUTable();
+  void FillBase64Table();
+  char TableChar(uint8_t value) const noexcept { return FTable[value & 63]; }
+  static uint8_t UUDecodeChar(char c) noexcept {
+    return static_cast<uint8_t>((static_cast<uint8_t>(c) - 32) & 63);
+  }
+  /// Reverse Base64 table for codes 43 ("+") to 122 ("z"): the value 0..63,
+  /// 64 for "=", 127 for the other characters of that range.
+  static void BuildBase64DecodeTable(std::array<uint8_t, 80>& table);
+
+  /// The name written into a begin line for a source path: the part after
+  /// its last "/" or "\".
+  static std::string BeginLineName(const std::string& sourcePath);
+
+private:
+  void ReportLine(int32_t& lineCount);
+  void ShowNotice(const char* text);
+};

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing Ombrel need, only
+# when one is missing (apt-get needs root).
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev   # the window
+  libgtest-dev libgmock-dev libbenchmark-dev        # tests and benchmarks
+  sharutils python3 coreutils e2fsprogs             # peers and tools the tests call
+  xvfb xauth xdg-utils shared-mime-info             # the desktop association
+  clang libclang-rt-14-dev                          # fuzzing and sanitizers
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
+    missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
