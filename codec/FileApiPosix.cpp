@@ -74,7 +74,8 @@ public:
       fd = ::open(request.Path.c_str(), flags, 0666);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-      if (strict && errno == ELOOP)
+      // ELOOP: a symlink; ENXIO: a FIFO or device; EISDIR: a folder.
+      if (strict && (errno == ELOOP || errno == ENXIO || errno == EISDIR))
         return RefusedNotRegular;
       return CodeForErrno(errno, request.Path);
     }

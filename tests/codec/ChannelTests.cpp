@@ -1,0 +1,289 @@
+#include "Exceptions.h"
+#include "FileChannels.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace TestFiles;
+
+namespace {
+
+std::vector<std::string> ReadAllLines(const std::string& path) {
+  TTextChannel text;
+  text.SetPath(path);
+  text.OpenRead();
+  std::vector<std::string> lines;
+  while (!text.AtEnd()) {
+    std::string line;
+    text.ReadLine(line);
+    lines.push_back(line);
+  }
+  // At its end the channel keeps answering with empty lines.
+  std::string line = "x";
+  text.ReadLine(line);
+  EXPECT_EQ(line, "");
+  EXPECT_TRUE(text.AtEnd());
+  text.CloseFile();
+  return lines;
+}
+
+int CodeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EInOutError& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
+
+} // namespace
+
+TEST(TextChannel, LineRules) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const std::string longLine(1000, 'q');
+  const Case cases[] = {
+      {"no line end", "abc", {"abc"}},
+      {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+      {"empty line", "a\r\n\r\n", {"a", ""}},
+      {"lone CR", "a\rb", {"a", "b"}},
+      {"lone LF", "a\nb\r\n", {"a", "b"}},
+      {"LF CR is two ends", "a\n\rb", {"a", "", "b"}},
+      {"Ctrl-Z ends the text", std::string("a\x1a" "b\r\n"), {"a"}},
+      {"Ctrl-Z at a line start", std::string("a\r\n\x1a" "b"), {"a"}},
+      {"empty file", "", {}},
+      {"NUL stays in the line", std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},
+      {"long line", longLine + "\r\n", {longLine}},
+  };
+  TScopedTempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir / "t", c.bytes);
+    EXPECT_EQ(ReadAllLines(dir / "t"), c.lines);
+  }
+}
+
+// Lines that cross the channel's buffer, with a CR LF split between two
+// blocks, read the same as short ones.
+TEST(TextChannel, LinesAcrossBlocks) {
+  TScopedTempDir dir;
+  const size_t block = TTextChannel::BufferSize;
+  for (const size_t crAt : {block - 1, block - 2, block}) {
+    SCOPED_TRACE(crAt);
+    std::string bytes(crAt, 'x');
+    bytes += "\r\nnext\rlast\n";
+    bytes.insert(block / 2, "\r\n");
+    WriteFile(dir / "t", bytes);
+    const auto lines = ReadAllLines(dir / "t");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].size(), block / 2);
+    EXPECT_EQ(lines[1].size(), crAt - block / 2);
+    EXPECT_EQ(lines[2], "next");
+    EXPECT_EQ(lines[3], "last");
+  }
+  // A line several blocks long.
+  WriteFile(dir / "t", std::string(3 * block + 7, 'y') + "\r\nz");
+  const auto lines = ReadAllLines(dir / "t");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], std::string(3 * block + 7, 'y'));
+}
+
+TEST(TextChannel, WritesLinesWithCrLf) {
+  TScopedTempDir dir;
+  WriteFile(dir / "t", "old content that must go");
+  TTextChannel text;
+  text.SetPath(dir / "t");
+  text.OpenWrite();
+  text.WriteLine("");
+  text.WriteLine("ab");
+  text.WriteLine(std::string(TTextChannel::BufferSize + 3, 'w'));
+  text.CloseFile();
+  EXPECT_EQ(ReadFile(dir / "t"),
+            "\r\nab\r\n" + std::string(TTextChannel::BufferSize + 3, 'w') + "\r\n");
+}
+
+TEST(ByteChannel, ReadsCtrlZAsDataToTheRealEnd) {
+  TScopedTempDir dir;
+  WriteFile(dir / "b", std::string("a\x1a" "b", 3));
+  TByteChannel data;
+  data.SetPath(dir / "b");
+  data.OpenRead();
+  std::string got;
+  while (!data.AtEnd()) {
+    uint8_t b;
+    data.ReadByte(b);
+    got += static_cast<char>(b);
+  }
+  EXPECT_EQ(got, std::string("a\x1a" "b", 3));
+  uint8_t b;
+  try {
+    data.ReadByte(b);
+    FAIL() << "read past the end";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode(), 100);
+    EXPECT_STREQ(e.what(), "Read beyond end of file");
+  }
+  data.CloseFile();
+}
+
+TEST(Channels, ErrorCodesAndMessages) {
+  TScopedTempDir dir;
+  WriteFile(dir / "f", "x\r\n");
+  struct Case {
+    const char* name;
+    std::function<void()> action;
+    int code;
+    const char* message;
+  };
+  TTextChannel text;
+  TByteChannel data;
+  const Case cases[] = {
+      {"text: missing file",
+       [&] { text.SetPath(dir / "missing"); text.OpenRead(); }, 2, "File not found"},
+      {"text: missing folder",
+       [&] { text.SetPath(dir / "no/such/f"); text.OpenRead(); }, 3, "Invalid filename"},
+      {"byte: missing folder on create",
+       [&] { data.SetPath(dir / "no/f"); data.OpenWrite(); }, 3, "Invalid filename"},
+      {"byte: a folder as a file",
+       [&] { data.SetPath(dir.Path().string()); data.OpenRead(); }, 5, "File access denied"},
+      {"text: close when closed", [&] { text.SetPath(dir / "f"); text.CloseFile(); }, 103, "I/O error 103"},
+      {"text: read when closed", [&] { std::string l; text.ReadLine(l); }, 104, "I/O error 104"},
+      {"text: write when closed", [&] { text.WriteLine("x"); }, 103, "I/O error 103"},
+      {"text: write when reading",
+       [&] { text.SetPath(dir / "f"); text.OpenRead(); text.WriteLine("x"); }, 105, "I/O error 105"},
+      {"text: read when writing",
+       [&] { text.SetPath(dir / "g"); text.OpenWrite(); text.AtEnd(); }, 104, "I/O error 104"},
+      {"byte: read when closed", [&] { data.SetPath(dir / "f"); uint8_t b; data.ReadByte(b); }, 103, "I/O error 103"},
+      {"byte: at-end when closed", [&] { data.AtEnd(); }, 103, "I/O error 103"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.action();
+      ADD_FAILURE() << "no failure";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.ErrorCode(), c.code);
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+// One file held by two channels in ways the sharing rules forbid: the second
+// open fails with 32 before anything is cut, whatever spelling reaches it.
+TEST(Channels, SharingConflictLeavesTheFileAlone) {
+  TScopedTempDir dir;
+  const std::string content = "the source\r\n";
+  WriteFile(dir / "src", content);
+  std::filesystem::create_symlink(dir / "src", dir / "link");
+  std::filesystem::create_hard_link(dir / "src", dir / "hard");
+  for (const std::string& other : {dir / "src", dir / "link", dir / "hard",
+                                   (dir.Path() / "." / "src").string()}) {
+    SCOPED_TRACE(other);
+    TByteChannel data;
+    TTextChannel text;
+    data.SetPath(dir / "src");
+    data.OpenRead();
+    text.SetPath(other);
+    EXPECT_EQ(CodeOf([&] { text.OpenWrite(); }), 32);
+    EXPECT_FALSE(text.IsOpen());
+    data.CloseFile();
+    EXPECT_EQ(ReadFile(dir / "src"), content);
+
+    // Decoding onto the text's own file: the byte channel's create fails.
+    text.SetPath(dir / "src");
+    text.OpenRead();
+    data.SetPath(other);
+    EXPECT_EQ(CodeOf([&] { data.OpenWrite(); }), 32);
+    text.CloseFile();
+    EXPECT_EQ(ReadFile(dir / "src"), content);
+  }
+  // Once released, the file opens again.
+  TTextChannel text;
+  text.SetPath(dir / "src");
+  text.OpenWrite();
+  text.CloseFile();
+  EXPECT_EQ(ReadFile(dir / "src"), "");
+}
+
+// A file the system refuses to change (immutable, so that root is refused
+// too) cannot be created over (code 5), yet reads as a source.
+TEST(Channels, ImmutableFileReadsButIsNotCreatedOver) {
+  TScopedTempDir dir;
+  WriteFile(dir / "ro", "keep");
+  if (std::system(("chattr +i '" + (dir / "ro") + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "the file system has no immutable attribute";
+  TTextChannel text;
+  text.SetPath(dir / "ro");
+  const int code = CodeOf([&] { text.OpenWrite(); });
+  TByteChannel data;
+  data.SetPath(dir / "ro");
+  const int readCode = CodeOf([&] { data.OpenRead(); data.CloseFile(); });
+  std::system(("chattr -i '" + (dir / "ro") + "'").c_str());
+  EXPECT_EQ(code, 5);
+  EXPECT_EQ(readCode, 0);
+  EXPECT_EQ(ReadFile(dir / "ro"), "keep");
+}
+
+namespace {
+
+// A file layer whose writes report what the test says.
+class TFailingWrites : public FileApi::TFileApi {
+public:
+  explicit TFailingWrites(int code) : FCode(code) {}
+  int Open(const FileApi::TOpenRequest& r, FileApi::THandle& h) override {
+    return FileApi::System().Open(r, h);
+  }
+  int Read(FileApi::THandle h, void* b, size_t n, size_t& got) override {
+    return FileApi::System().Read(h, b, n, got);
+  }
+  int Write(FileApi::THandle, const void*, size_t, size_t& written) override {
+    written = 0;
+    return FCode;
+  }
+  int Seek(FileApi::THandle h, int64_t d) override { return FileApi::System().Seek(h, d); }
+  int Close(FileApi::THandle h) override { return FileApi::System().Close(h); }
+
+private:
+  int FCode;
+};
+
+} // namespace
+
+// A write the system refuses raises its code; one that writes nothing while
+// reporting success is "Disk full". Either way the file is released.
+TEST(Channels, FailedWritesRaiseAndRelease) {
+  TScopedTempDir dir;
+  for (const auto& [systemCode, expected] : {std::pair{112, 112}, std::pair{0, 101}}) {
+    SCOPED_TRACE(expected);
+    TFailingWrites api(systemCode);
+    FileApi::TScopedFileApi scope(api);
+    TByteChannel data;
+    data.SetPath(dir / "out");
+    data.OpenWrite();
+    data.WriteByte(7);
+    EXPECT_EQ(CodeOf([&] { data.CloseFile(); }), expected);
+    EXPECT_FALSE(data.IsOpen());
+    TTextChannel text;
+    text.SetPath(dir / "out");
+    text.OpenWrite();
+    text.WriteLine("x");
+    EXPECT_EQ(CodeOf([&] { text.CloseFile(); }), expected);
+    EXPECT_FALSE(text.IsOpen());
+  }
+}
+
+// A destination that is not a regular file is written, not truncated.
+TEST(Channels, WritesToDevNull) {
+  TTextChannel text;
+  text.SetPath("/dev/null");
+  text.OpenWrite();
+  text.WriteLine("nothing");
+  text.CloseFile();
+}

@@ -1,0 +1,274 @@
+#include "Ombrel.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace TestFiles;
+
+namespace {
+
+struct TDecoded {
+  bool FoundBegin = false;
+  std::string Bytes;
+  std::vector<std::string> Notices;
+  bool Base64 = false;
+};
+
+/// Decodes a text given as bytes into a fixed destination.
+TDecoded DecodeText(const std::string& text, bool startBase64 = false) {
+  TScopedTempDir dir;
+  WriteFile(dir / "in.txt", text);
+  TOmbrel worker;
+  TDecoded result;
+  worker.FOnNotice = [&](const std::string& notice) { result.Notices.push_back(notice); };
+  worker.FSourceName = dir / "in.txt";
+  worker.FDestName = dir / "out.bin";
+  worker.FBase64 = startBase64;
+  result.FoundBegin = worker.Decode();
+  result.Base64 = worker.FBase64;
+  std::error_code ec;
+  if (std::filesystem::exists(dir / "out.bin", ec))
+    result.Bytes = ReadFile(dir / "out.bin");
+  for (auto& n : result.Notices) // keep the fixed text after the path
+    n = n.substr((dir / "in.txt").size());
+  EXPECT_FALSE(worker.FText.IsOpen());
+  EXPECT_FALSE(worker.FData.IsOpen());
+  return result;
+}
+
+const std::string NoEnd = ": No end line.";
+
+} // namespace
+
+TEST(Decoder, UUBodies) {
+  struct Case {
+    const char* name;
+    std::string body; // after "begin 644 x\r\n"
+    std::string bytes;
+    bool noEndNotice;
+  };
+  const Case cases[] = {
+      {"encoder's own", "#86)C\r\n`\r\nend\r\n", "abc", false},
+      {"LF line ends", "#86)C\n`\nend\n", "abc", false},
+      {"space as zero-count line", "#86)C\r\n \r\nend\r\n", "abc", false},
+      {"short and empty lines skipped", "\r\n!\r\n#86)C\r\n\r\n`\r\nend\r\n", "abc", false},
+      {"extra group characters ignored", "!80XYZW\r\n`\r\nend\r\n", "a", false},
+      {"text after end not read", "!80\r\n`\r\nend\r\n!80\r\n", "a", false},
+      {"zero-count then no end", "!80\r\n`\r\nnot end\r\n", "a", true},
+      {"zero-count line last", "!80\r\n`\r\n", "a", true},
+      {"count larger than the line: missing counts as 0", "%86)C9\r\n`\r\nend\r\n",
+       std::string("abcd\0", 5), false},
+      {"bare end: zero-count line lost", "#86)C\r\nend\r\n", "abc", false},
+      {"cut short", "#86)C\r\n#86)C\r\n", "abcabc", true},
+      {"begin line last", "", "", true},
+      {"count 63 decoded", "_" + std::string(84, '!'), [] {
+         std::string s;
+         for (int i = 0; i < 21; ++i)
+           s += "\x04\x10\x41";
+         return s;
+       }(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto decoded = DecodeText("begin 644 x\r\n" + c.body);
+    EXPECT_TRUE(decoded.FoundBegin);
+    EXPECT_FALSE(decoded.Base64);
+    EXPECT_EQ(decoded.Bytes, c.bytes);
+    EXPECT_EQ(decoded.Notices, c.noEndNotice ? std::vector<std::string>{NoEnd}
+                                             : std::vector<std::string>{});
+  }
+}
+
+TEST(Decoder, Base64Bodies) {
+  struct Case {
+    const char* name;
+    std::string body; // after "begin-base64 644 x\r\n"
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"padded group ends the data", "YWJjZGU=\r\nYWJj\r\nend\r\n", "abcde"},
+      {"multiple of 3 ends at end", "YWJj\r\nend\r\nYWJj\r\n", "abc"},
+      {"empty body", "end\r\n", ""},
+      {"==== skipped", "YWJj\r\n====\r\nYWJj\r\nend\r\n", "abcabc"},
+      {"short lines skipped", "\r\nY\r\nYW\r\nYWJj\r\nend\r\n", "abc"},
+      {"= at line start ends", "YWJj\r\n=abc\r\nYWJj\r\n", "abc"},
+      {"leading strays skipped", "  -.YWJj\r\nend\r\n", "abc"},
+      {"only data char is last: skipped", "---Y\r\nYWJj\r\nend\r\n", "abc"},
+      {"after a padded group nothing more", "YQ==YWJj\r\nYWJj\r\n", "a"},
+      {"stray between groups dropped", "YWJj.YWJj\r\nend\r\n", "abcabc"},
+      {"no end line: to the end of the text", "YWJj\r\nYWJj", "abcabc"},
+      {"group cut short by the line end", "YWJjYW\r\nYWJj\r\n", "abca"},
+      {"three characters left", "YWJjYWI\r\nYWJj\r\n", "abcab"},
+      {"second character used as it is", "Y.Jj\r\nend\r\n", "\x67\xf2\x63"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto decoded = DecodeText("begin-base64 644 x\r\n" + c.body);
+    EXPECT_TRUE(decoded.FoundBegin);
+    EXPECT_TRUE(decoded.Base64);
+    EXPECT_EQ(decoded.Bytes, c.bytes);
+    EXPECT_TRUE(decoded.Notices.empty());
+  }
+}
+
+TEST(Decoder, FindsTheBeginLine) {
+  // Mail headers before the begin line are skipped.
+  EXPECT_EQ(DecodeText("From: a@example.org\r\nSubject: x\r\n\r\nbegin 644 x\r\n!80\r\n`\r\nend\r\n").Bytes, "a");
+  // Any line holding "begin" is taken, even in a sentence.
+  const auto early = DecodeText("we begin here\r\nbegin-base64 644 x\r\nYWJj\r\nend\r\n", true);
+  EXPECT_FALSE(early.Base64);
+  // Capitals do not match; no begin line: a notice, no file, false.
+  const auto none = DecodeText("BEGIN 644 x\r\n!80\r\n");
+  EXPECT_FALSE(none.FoundBegin);
+  EXPECT_EQ(none.Notices, std::vector<std::string>{": No begin marker found."});
+  EXPECT_EQ(none.Bytes, "");
+  const auto empty = DecodeText("");
+  EXPECT_FALSE(empty.FoundBegin);
+  EXPECT_EQ(empty.Notices.size(), 1u);
+}
+
+TEST(Decoder, NoBeginLineWritesNoFile) {
+  TScopedTempDir dir;
+  WriteFile(dir / "in", "nothing here\r\n");
+  TOmbrel worker;
+  std::string notice;
+  worker.FOnNotice = [&](const std::string& n) { notice = n; };
+  worker.FSourceName = dir / "in";
+  worker.FDestName = dir / "out";
+  EXPECT_FALSE(worker.Decode());
+  EXPECT_EQ(notice, (dir / "in") + ": No begin marker found.");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+}
+
+class DecoderNames : public ::testing::Test {
+protected:
+  void SetUp() override { FOld = std::filesystem::current_path(); std::filesystem::current_path(FDir.Path()); }
+  void TearDown() override { std::filesystem::current_path(FOld); }
+
+  /// Decodes a text with no destination given; returns the name chosen.
+  std::string DecodeUnnamed(const std::string& text) {
+    WriteFile(FDir / "in.txt", text);
+    TOmbrel worker;
+    worker.FSourceName = FDir / "in.txt";
+    worker.Decode();
+    return worker.FDestName;
+  }
+
+  TScopedTempDir FDir;
+  std::filesystem::path FOld;
+};
+
+TEST_F(DecoderNames, NameFromTheBeginLine) {
+  EXPECT_EQ(DecodeUnnamed("begin 644 plain.bin\r\n!80\r\n`\r\nend\r\n"), "plain.bin");
+  EXPECT_EQ(ReadFile(FDir / "plain.bin"), "a");
+  EXPECT_EQ(DecodeUnnamed("begin-base64 644 b64 name.bin\r\nYQ==\r\n"), "b64 name.bin");
+  EXPECT_EQ(ReadFile(FDir / "b64 name.bin"), "a");
+  // A four-digit mode moves the cut: the name starts with a space.
+  EXPECT_EQ(DecodeUnnamed("begin 0644 four\r\n!80\r\n`\r\nend\r\n"), " four");
+  // Only the last part of a path is used: nothing is written elsewhere.
+  EXPECT_EQ(DecodeUnnamed("begin 644 ../up.bin\r\n!80\r\n`\r\nend\r\n"), "up.bin");
+  EXPECT_EQ(DecodeUnnamed("begin 644 /tmp/abs.bin\r\n!80\r\n`\r\nend\r\n"), "abs.bin");
+  EXPECT_EQ(DecodeUnnamed("begin 644 c:\\win\\w.bin\r\n!80\r\n`\r\nend\r\n"), "w.bin");
+  EXPECT_TRUE(std::filesystem::exists(FDir / "up.bin"));
+  EXPECT_FALSE(std::filesystem::exists(FDir.Path().parent_path() / "up.bin"));
+}
+
+TEST_F(DecoderNames, RefusedNames) {
+  for (const std::string& begin : std::vector<std::string>{"begin 644 ", "begin 644 ..", "begin 644 a/.", "begin",
+                                  std::string("begin 644 a\0b", 13)}) {
+    SCOPED_TRACE(begin);
+    WriteFile(FDir / "in.txt", begin + "\r\n!80\r\n`\r\nend\r\n");
+    TOmbrel worker;
+    worker.FSourceName = FDir / "in.txt";
+    try {
+      worker.Decode();
+      ADD_FAILURE() << "decoded under " << worker.FDestName;
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), "No usable file name in the begin line");
+      EXPECT_EQ(e.Path(), FDir / "in.txt");
+    }
+  }
+  // A symlink or a FIFO of that name is not written through.
+  WriteFile(FDir / "target", "keep");
+  std::filesystem::create_symlink(FDir / "target", FDir / "link");
+  ASSERT_EQ(::mkfifo((FDir / "fifo").c_str(), 0600), 0);
+  for (const char* name : {"link", "fifo"}) {
+    SCOPED_TRACE(name);
+    WriteFile(FDir / "in.txt", std::string("begin 644 ") + name + "\r\n!80\r\n`\r\nend\r\n");
+    TOmbrel worker;
+    worker.FSourceName = FDir / "in.txt";
+    EXPECT_THROW(worker.Decode(), Exception);
+  }
+  EXPECT_EQ(ReadFile(FDir / "target"), "keep");
+  // An existing regular file of that name is replaced, as any destination.
+  WriteFile(FDir / "old.bin", "old contents");
+  EXPECT_EQ(DecodeUnnamed("begin 644 old.bin\r\n!80\r\n`\r\nend\r\n"), "old.bin");
+  EXPECT_EQ(ReadFile(FDir / "old.bin"), "a");
+}
+
+TEST(Decoder, OntoItsOwnSourceFailsAndKeepsTheSource) {
+  TScopedTempDir dir;
+  const std::string text = "begin 644 x\r\n!80\r\n`\r\nend\r\n";
+  WriteFile(dir / "in", text);
+  TOmbrel worker;
+  worker.FSourceName = dir / "in";
+  worker.FDestName = dir / "in";
+  try {
+    worker.Decode();
+    FAIL();
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode(), 32);
+  }
+  EXPECT_EQ(ReadFile(dir / "in"), text);
+  // Nothing stays held: the next run on the same paths works.
+  worker.FDestName = dir / "out";
+  EXPECT_TRUE(worker.Decode());
+}
+
+// Every length in both framings comes back byte for byte, and the worker
+// keeps the format it learned.
+TEST(RoundTrip, EveryLengthBothFramings) {
+  TScopedTempDir dir;
+  TOmbrel worker;
+  for (const bool base64 : {false, true}) {
+    for (size_t length = 0; length <= 300; ++length) {
+      SCOPED_TRACE(std::to_string(length) + (base64 ? " base64" : " uu"));
+      const std::string bytes = RandomBytes(length, static_cast<uint32_t>(length));
+      WriteFile(dir / "src", bytes);
+      worker.FSourceName = dir / "src";
+      worker.FDestName = dir / "enc";
+      worker.FBase64 = base64;
+      worker.Encode();
+      worker.FSourceName = dir / "enc";
+      worker.FDestName = dir / "dec";
+      worker.FBase64 = !base64;
+      ASSERT_TRUE(worker.Decode());
+      ASSERT_EQ(worker.FBase64, base64);
+      ASSERT_EQ(ReadFile(dir / "dec"), bytes);
+    }
+  }
+}
+
+TEST(RoundTrip, LargeRandomFile) {
+  TScopedTempDir dir;
+  const std::string bytes = RandomBytes(5 * 1024 * 1024 + 17, 99);
+  WriteFile(dir / "src", bytes);
+  for (const bool base64 : {false, true}) {
+    TOmbrel worker;
+    int notices = 0;
+    worker.FOnNotice = [&](const std::string&) { ++notices; };
+    worker.FSourceName = dir / "src";
+    worker.FDestName = dir / "enc";
+    worker.FBase64 = base64;
+    worker.Encode();
+    worker.FSourceName = dir / "enc";
+    worker.FDestName = dir / "dec";
+    ASSERT_TRUE(worker.Decode());
+    EXPECT_EQ(notices, 0);
+    EXPECT_TRUE(ReadFile(dir / "dec") == bytes) << (base64 ? "base64" : "uu");
+  }
+}

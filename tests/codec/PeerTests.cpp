@@ -1,0 +1,102 @@
+// Files made by the common Unix tools decode to the original, and what we
+// write decodes with them.
+#include "Ombrel.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace TestFiles;
+
+namespace {
+
+bool HasTool(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+int Shell(const std::string& command) { return std::system(command.c_str()); }
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+class Peers : public ::testing::Test {
+protected:
+  void SetUp() override { WriteFile(FDir / "orig.bin", FBytes); }
+
+  std::string DecodeWithOmbrel(const std::string& text, int* notices = nullptr) {
+    TOmbrel worker;
+    int count = 0;
+    worker.FOnNotice = [&](const std::string&) { ++count; };
+    worker.FSourceName = text;
+    worker.FDestName = FDir / "ours.bin";
+    EXPECT_TRUE(worker.Decode());
+    if (notices)
+      *notices = count;
+    else
+      EXPECT_EQ(count, 0);
+    return ReadFile(FDir / "ours.bin");
+  }
+
+  void EncodeWithOmbrel(bool base64, const std::string& dest) {
+    TOmbrel worker;
+    worker.FSourceName = FDir / "orig.bin";
+    worker.FDestName = dest;
+    worker.FBase64 = base64;
+    worker.Encode();
+  }
+
+  TScopedTempDir FDir;
+  const std::string FBytes = RandomBytes(10007, 5);
+};
+
+} // namespace
+
+TEST_F(Peers, SharutilsFilesDecode) {
+  if (!HasTool("uuencode"))
+    GTEST_SKIP() << "sharutils is not installed";
+  for (const char* flags : {"", "-m "}) {
+    SCOPED_TRACE(flags);
+    ASSERT_EQ(Shell("uuencode " + std::string(flags) + Quote(FDir / "orig.bin") + " name > " +
+                    Quote(FDir / "peer.txt")),
+              0);
+    EXPECT_TRUE(DecodeWithOmbrel(FDir / "peer.txt") == FBytes);
+  }
+}
+
+TEST_F(Peers, PythonUuFilesDecode) {
+  if (!HasTool("python3"))
+    GTEST_SKIP() << "python3 is not installed";
+  // Python's uu writes a space for zero, the zero-count line included; a
+  // mail transport may strip that lone space, losing the zero-count line.
+  const std::string script =
+      "import binascii,sys\n"
+      "data=open(sys.argv[1],'rb').read()\n"
+      "out=open(sys.argv[2],'wb')\n"
+      "out.write(b'begin 644 name\\n')\n"
+      "for i in range(0,len(data),45): out.write(binascii.b2a_uu(data[i:i+45]))\n"
+      "out.write(b'' if sys.argv[3]=='stripped' else binascii.b2a_uu(b''))\n"
+      "out.write(b'end\\n')\n";
+  WriteFile(FDir / "uu.py", script);
+  for (const char* variant : {"whole", "stripped"}) {
+    SCOPED_TRACE(variant);
+    ASSERT_EQ(Shell("python3 " + Quote(FDir / "uu.py") + " " + Quote(FDir / "orig.bin") + " " +
+                    Quote(FDir / "py.txt") + " " + variant),
+              0);
+    EXPECT_TRUE(DecodeWithOmbrel(FDir / "py.txt") == FBytes);
+  }
+}
+
+TEST_F(Peers, OurFilesDecodeWithPeers) {
+  if (!HasTool("uudecode") || !HasTool("base64"))
+    GTEST_SKIP() << "uudecode or base64 is not installed";
+  EncodeWithOmbrel(false, FDir / "ours.uue");
+  ASSERT_EQ(Shell("uudecode -o " + Quote(FDir / "peer.bin") + " " + Quote(FDir / "ours.uue")), 0);
+  EXPECT_TRUE(ReadFile(FDir / "peer.bin") == FBytes);
+
+  // The Base64 body lines, without CRs, are plain RFC 2045 Base64.
+  EncodeWithOmbrel(true, FDir / "ours.xxe");
+  ASSERT_EQ(Shell("sed '1d;$d' " + Quote(FDir / "ours.xxe") + " | tr -d '\\r' | base64 -d > " +
+                  Quote(FDir / "peer64.bin")),
+            0);
+  EXPECT_TRUE(ReadFile(FDir / "peer64.bin") == FBytes);
+}
