@@ -1,6 +1,7 @@
 #include "FileChannels.h"
 
 #include "Exceptions.h"
+#include "Kernels.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,15 +9,6 @@
 using namespace FileApi;
 
 namespace {
-
-constexpr char CR = 13;
-constexpr char LF = 10;
-constexpr char CtrlZ = 26;
-
-// Bytes that stop a line: CR, LF and Ctrl-Z.
-constexpr bool IsLineStop(unsigned char c) noexcept {
-  return c <= CtrlZ && (c == CR || c == LF || c == CtrlZ);
-}
 
 void CloseQuietly(THandle& handle) noexcept {
   if (handle != InvalidHandle) {
@@ -52,6 +44,7 @@ void TTextChannel::Open(unsigned access, unsigned share,
   FState = state;
   FPos = FEnd = 0;
   FEof = false;
+  FFindLineStop = Kernels::Active().FindLineStop;
 }
 
 void TTextChannel::OpenRead() {
@@ -75,7 +68,7 @@ bool TTextChannel::Refill() {
   return got != 0;
 }
 
-bool TTextChannel::AtEnd() {
+bool TTextChannel::AtEndSlow() {
   if (FState != TState::Reading)
     Fail(IoCode::NotOpenForInput);
   if (FPos == FEnd && !Refill())
@@ -89,7 +82,7 @@ bool TTextChannel::AtEnd() {
   return false;
 }
 
-std::string_view TTextChannel::ReadLineView() {
+std::string_view TTextChannel::ReadLineViewSlow() {
   if (FState != TState::Reading)
     Fail(IoCode::NotOpenForInput);
   bool assembling = false;
@@ -100,9 +93,7 @@ std::string_view TTextChannel::ReadLineView() {
       return FLine;
     }
     const char* const data = FBuffer.get();
-    size_t i = FPos;
-    while (i < FEnd && !IsLineStop(static_cast<unsigned char>(data[i])))
-      ++i;
+    const size_t i = FPos + FFindLineStop(data + FPos, FEnd - FPos);
     const std::string_view piece(data + FPos, i - FPos);
     if (i == FEnd) {
       // The line goes on past the buffer.
@@ -335,7 +326,7 @@ void TByteChannel::Flush() {
   FEnd = 0;
 }
 
-uint8_t* TByteChannel::Reserve(size_t size) {
+uint8_t* TByteChannel::ReserveSlow(size_t size) {
   CheckOpen();
   ToWriting();
   if (BufferSize - FEnd < size)

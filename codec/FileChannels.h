@@ -36,9 +36,36 @@ public:
   void ReadLine(std::string& line);
   /// ReadLine without a copy: the view lasts until the next call on the
   /// channel.
-  std::string_view ReadLineView();
+  std::string_view ReadLineView() {
+    // The common case inline: a line whose stop and the byte after it are
+    // both in the buffer.
+    if (FState == TState::Reading && FPos < FEnd) {
+      const char* const data = FBuffer.get() + FPos;
+      const size_t size = FEnd - FPos;
+      const size_t stop = FFindLineStop(data, size);
+      if (stop + 1 < size && data[stop] != CtrlZ) {
+        FPos += stop + 1 + (data[stop] == CR && data[stop + 1] == LF);
+        return {data, stop};
+      }
+    }
+    return ReadLineViewSlow();
+  }
   /// True when the next byte is Ctrl-Z or no byte is left.
-  bool AtEnd();
+  bool AtEnd() {
+    if (FState == TState::Reading && FPos < FEnd && FBuffer[FPos] != CtrlZ)
+      return false;
+    return AtEndSlow();
+  }
+
+  /// The bytes read ahead and not yet taken, for a decoder that takes
+  /// whole lines straight from the buffer; empty unless reading. Consume
+  /// takes size of them.
+  std::string_view Buffered() const noexcept {
+    return FState == TState::Reading
+               ? std::string_view(FBuffer.get() + FPos, FEnd - FPos)
+               : std::string_view();
+  }
+  void Consume(size_t size) noexcept { FPos += size; }
 
   void WriteLine(std::string_view line);
   /// Room for size bytes (at most BufferSize) written straight into the
@@ -58,6 +85,10 @@ public:
 
 private:
   enum class TState { Closed, Reading, Writing };
+  static constexpr char CR = 13, LF = 10, CtrlZ = 26;
+
+  std::string_view ReadLineViewSlow();
+  bool AtEndSlow();
 
   void Open(unsigned access, unsigned share, FileApi::TDisposition disposition,
             TState state);
@@ -73,6 +104,7 @@ private:
   size_t FEnd = 0; ///< reading: valid bytes; writing: pending bytes
   bool FEof = false; ///< reading: the file had no more bytes, or a Ctrl-Z
   std::string FLine; ///< a line that crosses a refill is assembled here
+  size_t (*FFindLineStop)(const char*, size_t) = nullptr;
 };
 
 /// Byte channel on the raw side: reads and writes bytes in file order,
@@ -101,7 +133,11 @@ public:
   void WriteBlock(const uint8_t* data, size_t size);
   /// Room for size bytes (at most BufferSize) written straight into the
   /// buffer; Commit says how many were used.
-  uint8_t* Reserve(size_t size);
+  uint8_t* Reserve(size_t size) {
+    if (FMode == TMode::Writing && BufferSize - FEnd >= size)
+      return FBuffer.get() + FEnd;
+    return ReserveSlow(size);
+  }
   void Commit(size_t size) noexcept { FEnd += size; }
 
   /// True when the position is at or past the file's end.
@@ -117,6 +153,7 @@ private:
 
   void Open(unsigned access, FileApi::TDisposition disposition,
             FileApi::TOpenCheck check);
+  uint8_t* ReserveSlow(size_t size);
   void CheckOpen() const;
   void ToReading();
   void ToWriting();

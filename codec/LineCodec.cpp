@@ -1,32 +1,8 @@
 #include "LineCodec.h"
 
-#include <cstring>
+#include "Kernels.h"
 
 namespace LineCodec {
-
-TPairTable::TPairTable(const std::array<char, 64>& alphabet) : Pairs{} {
-  for (unsigned v = 0; v < 4096; ++v)
-    Pairs[v] = {alphabet[v >> 6], alphabet[v & 63]};
-}
-
-size_t EncodeFullLines(const TPairTable& table, char countChar,
-                       const uint8_t* data, size_t lineCount, char* out) {
-  char* const start = out;
-  for (size_t line = 0; line < lineCount; ++line) {
-    if (countChar != 0)
-      *out++ = countChar;
-    for (size_t g = 0; g < LineBytes / 3; ++g, data += 3, out += 4) {
-      const unsigned v = (unsigned{data[0]} << 16) | (unsigned{data[1]} << 8) |
-                         unsigned{data[2]};
-      std::memcpy(out, table.Pairs[v >> 12].data(), 2);
-      std::memcpy(out + 2, table.Pairs[v & 0xFFF].data(), 2);
-    }
-    out[0] = '\r';
-    out[1] = '\n';
-    out += 2;
-  }
-  return static_cast<size_t>(out - start);
-}
 
 size_t EncodeLine(const std::array<char, 64>& alphabet, bool base64,
                   const uint8_t* data, size_t size, char* out) {
@@ -73,21 +49,9 @@ size_t DecodeUULine(std::string_view line, uint8_t* out) {
   const size_t groups = (count + 2) / 3;
   const char* p = line.data() + 1;
   if (line.size() >= 1 + 4 * groups) {
-    // Every character the count needs is there: no bounds to check.
-    size_t n = count;
-    for (; n >= 3; n -= 3, p += 4, out += 3) {
-      const unsigned a = UUValue(p[0]), b = UUValue(p[1]), c = UUValue(p[2]),
-                     d = UUValue(p[3]);
-      out[0] = static_cast<uint8_t>(a << 2 | b >> 4);
-      out[1] = static_cast<uint8_t>(b << 4 | c >> 2);
-      out[2] = static_cast<uint8_t>(c << 6 | d);
-    }
-    if (n > 0) {
-      const unsigned a = UUValue(p[0]), b = UUValue(p[1]);
-      out[0] = static_cast<uint8_t>(a << 2 | b >> 4);
-      if (n == 2)
-        out[1] = static_cast<uint8_t>(b << 4 | UUValue(p[2]) >> 2);
-    }
+    // Every character the count needs is there. The kernel decodes whole
+    // groups; the bytes of a last group beyond the count are not counted.
+    Kernels::Active().DecodeUUGroups(p, groups, out);
     return count;
   }
   // The line is shorter than its count says: a character it lacks counts as
@@ -178,42 +142,12 @@ TBase64Line DecodeBase64Line(std::string_view line,
   return stop ? TBase64Line::StopAfterLine : TBase64Line::Continue;
 }
 
-namespace {
-
-// Value of each byte in the Base64 alphabet, 0xFF for any other byte.
-struct TPlainTable {
-  std::array<uint8_t, 256> Value;
-  TPlainTable() : Value{} {
-    Value.fill(0xFF);
-    TBase64DecodeTable t;
-    BuildBase64DecodeTable(t);
-    for (int c = 43; c <= 122; ++c)
-      if (t[c - 43] < 64)
-        Value[c] = t[c - 43];
-  }
-};
-
-const TPlainTable GPlain;
-
-} // namespace
-
 bool DecodeBase64PlainLine(std::string_view line, uint8_t* out,
                            size_t& written) {
   written = 0;
   const size_t len = line.size();
-  if (len == 0 || len % 4 != 0)
-    return false;
-  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
-  unsigned bad = 0;
-  for (size_t g = 0; g < len; g += 4, out += 3) {
-    const unsigned a = GPlain.Value[p[g]], b = GPlain.Value[p[g + 1]],
-                   c = GPlain.Value[p[g + 2]], d = GPlain.Value[p[g + 3]];
-    bad |= a | b | c | d;
-    out[0] = static_cast<uint8_t>(a << 2 | b >> 4);
-    out[1] = static_cast<uint8_t>(b << 4 | c >> 2);
-    out[2] = static_cast<uint8_t>(c << 6 | d);
-  }
-  if (bad >= 64)
+  if (len == 0 || len % 4 != 0 ||
+      !Kernels::Active().DecodeBase64Groups(line.data(), len / 4, out))
     return false;
   written = len / 4 * 3;
   return true;

@@ -14,20 +14,6 @@ inline constexpr size_t LineBytes = 45;     ///< source bytes on a full line
 inline constexpr size_t MaxUULineText = 61; ///< "M" and 60 characters
 inline constexpr size_t MaxEncodedLine = MaxUULineText + 2; ///< with CR LF
 
-/// Two output characters for each 12-bit value, built from a 64-character
-/// alphabet, so that a group of three bytes takes two look-ups.
-struct TPairTable {
-  std::array<std::array<char, 2>, 4096> Pairs;
-  explicit TPairTable(const std::array<char, 64>& alphabet);
-};
-
-/// Encodes lineCount full lines of 45 bytes each, every one followed by
-/// CR LF. A UU line starts with countChar (the alphabet's character for 45);
-/// pass 0 for Base64. Returns the characters written: at most
-/// lineCount * MaxEncodedLine.
-size_t EncodeFullLines(const TPairTable& table, char countChar,
-                       const uint8_t* data, size_t lineCount, char* out);
-
 /// Encodes one line of 1 to 45 bytes without its line end: in UU with the
 /// count character and no padding, in Base64 with "=" padding. Returns the
 /// characters written (at most MaxUULineText).
@@ -36,7 +22,8 @@ size_t EncodeLine(const std::array<char, 64>& alphabet, bool base64,
 
 /// Decodes a UU data line (its first character is the count, 1 to 63).
 /// A character the count needs beyond the line's end counts as 0. Writes
-/// count bytes (at most 63) and returns the count.
+/// count bytes (at most 63, plus Kernels::OutputSlack of scratch) and
+/// returns the count.
 size_t DecodeUULine(std::string_view line, uint8_t* out);
 
 /// What a Base64 line leaves the body decoder to do.
@@ -60,8 +47,9 @@ TBase64Line DecodeBase64Line(std::string_view line,
                              size_t& written);
 
 /// Fast path for a plain line: only alphabet characters, a whole number of
-/// groups, no "=". Returns false, having written nothing that counts, for
-/// any other line, which must then go to DecodeBase64Line.
+/// groups, no "=". out needs line.size() + Kernels::OutputSlack bytes.
+/// Returns false, having written nothing that counts, for any other line,
+/// which must then go to DecodeBase64Line.
 bool DecodeBase64PlainLine(std::string_view line, uint8_t* out,
                            size_t& written);
 

@@ -1,5 +1,6 @@
 #include "Ombrel.h"
 
+#include "Kernels.h"
 #include "LineCodec.h"
 
 #include <algorithm>
@@ -94,12 +95,16 @@ void TOmbrel::Encode() {
   }
   ReportLine(lineCount);
 
-  const LineCodec::TPairTable pairs(FTable);
-  const char countChar = FBase64 ? 0 : TableChar(LineBytes);
+  // Full lines go through the line kernel, which writes the same
+  // characters as TableChar over the alphabet just loaded.
+  const auto alphabet =
+      FBase64 ? Kernels::TAlphabet::Base64 : Kernels::TAlphabet::UU;
+  const auto encodeFullLines = Kernels::Active().EncodeFullLines;
   constexpr size_t BlockLines = 4096;
   constexpr size_t BatchLines =
       TTextChannel::BufferSize / LineCodec::MaxEncodedLine;
-  const auto block = std::make_unique<uint8_t[]>(BlockLines * LineBytes);
+  const auto block = std::make_unique<uint8_t[]>(BlockLines * LineBytes +
+                                                 Kernels::InputSlack);
 
   for (;;) {
     const size_t got = FData.ReadBlock(block.get(), BlockLines * LineBytes);
@@ -107,8 +112,8 @@ void TOmbrel::Encode() {
     for (size_t done = 0; done < fullLines;) {
       const size_t batch = std::min(BatchLines, fullLines - done);
       char* out = FText.Reserve(batch * LineCodec::MaxEncodedLine);
-      FText.Commit(LineCodec::EncodeFullLines(
-          pairs, countChar, block.get() + done * LineBytes, batch, out));
+      FText.Commit(encodeFullLines(alphabet, block.get() + done * LineBytes,
+                                   batch, out));
       done += batch;
       if (FOnProgress) {
         for (size_t i = 0; i < batch; ++i)
@@ -195,8 +200,33 @@ bool TOmbrel::Decode() {
   return true;
 }
 
-void TOmbrel::DecodeUU() {
+// Decodes the plain lines that stand next in the text buffer, as many as
+// there are; returns whether it took any.
+bool TOmbrel::DecodeRuns(TRunKernel run) {
+  constexpr size_t Room = 64 * 1024;
+  bool any = false;
   for (;;) {
+    const std::string_view text = FText.Buffered();
+    if (text.empty())
+      return any;
+    size_t written = 0;
+    const size_t used = run(text.data(), text.size(), FData.Reserve(Room),
+                            Room, written);
+    FData.Commit(written);
+    FText.Consume(used);
+    if (used == 0)
+      return any;
+    any = true;
+  }
+}
+
+void TOmbrel::DecodeUU() {
+  const auto run = Kernels::Active().DecodeUURun;
+  for (;;) {
+    if (DecodeRuns(run) && FText.AtEnd()) {
+      ShowNotice(": No end line.");
+      break;
+    }
     const std::string_view line = FText.ReadLineView();
     if (!line.empty() && UUDecodeChar(line[0]) == 0) {
       // The zero-count line: the data ends, and "end" must follow.
@@ -209,7 +239,7 @@ void TOmbrel::DecodeUU() {
     if (line == "end")
       break;
     if (line.size() > 2) {
-      uint8_t* out = FData.Reserve(63);
+      uint8_t* out = FData.Reserve(63 + Kernels::OutputSlack);
       FData.Commit(LineCodec::DecodeUULine(line, out));
     }
     if (FText.AtEnd()) {
@@ -226,9 +256,12 @@ void TOmbrel::DecodeBase64() {
   LineCodec::TBase64DecodeTable table;
   BuildBase64DecodeTable(table);
   std::vector<uint8_t> longLine;
+  const auto run = Kernels::Active().DecodeBase64Run;
   for (;;) {
+    if (DecodeRuns(run) && FText.AtEnd())
+      break;
     const std::string_view line = FText.ReadLineView();
-    const size_t room = line.size() + 4;
+    const size_t room = line.size() + Kernels::OutputSlack;
     const bool inBuffer = room <= TByteChannel::BufferSize;
     if (!inBuffer)
       longLine.resize(room);

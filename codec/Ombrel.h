@@ -63,6 +63,8 @@ public:
   static std::string BeginLineName(const std::string& sourcePath);
 
 private:
+  using TRunKernel = size_t (*)(const char*, size_t, uint8_t*, size_t, size_t&);
+  bool DecodeRuns(TRunKernel run);
   void ReportLine(int32_t& lineCount);
   void ShowNotice(const char* text);
 };

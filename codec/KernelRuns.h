@@ -1,0 +1,70 @@
+#pragma once
+
+// Runs of plain body lines decoded straight from the text buffer. A line is
+// taken only when every rule of the body decoders gives the plain result for
+// it; the first line that is not plain ends the run and goes to the exact,
+// line-by-line decoder. Ops supplies the kernel set's own primitives, so each
+// set instantiates these loops with its own instructions.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Kernels {
+
+/// The longest line a run looks at; longer ones go to the exact decoder.
+inline constexpr size_t RunLineLimit = 256;
+
+template <class Ops>
+size_t DecodeUURunT(const char* text, size_t size, uint8_t* out, size_t room,
+                    size_t& written) {
+  const char* p = text;
+  const char* const end = text + size;
+  written = 0;
+  while (p < end && room - written >= 63 + 16) {
+    // The count character: 0 would be the zero-count line, not data.
+    const size_t count = (static_cast<unsigned char>(*p) - 32u) & 63u;
+    if (count == 0)
+      break;
+    const size_t window = static_cast<size_t>(end - p) < RunLineLimit
+                              ? static_cast<size_t>(end - p)
+                              : RunLineLimit;
+    const size_t stop = Ops::FindLineStop(p, window);
+    // The byte after the stop must be here too (CR LF pairs), and a line
+    // must hold every character its count needs ("end" never does).
+    const size_t groups = (count + 2) / 3;
+    if (stop + 1 >= window || p[stop] == 26 || stop < 1 + 4 * groups)
+      break;
+    Ops::DecodeUUGroups(p + 1, groups, out + written);
+    written += count;
+    p += stop + 1;
+    if (p[-1] == '\r' && *p == '\n')
+      ++p;
+  }
+  return static_cast<size_t>(p - text);
+}
+
+template <class Ops>
+size_t DecodeBase64RunT(const char* text, size_t size, uint8_t* out,
+                        size_t room, size_t& written) {
+  const char* p = text;
+  const char* const end = text + size;
+  written = 0;
+  while (p < end && room - written >= RunLineLimit / 4 * 3 + 16) {
+    const size_t window = static_cast<size_t>(end - p) < RunLineLimit
+                              ? static_cast<size_t>(end - p)
+                              : RunLineLimit;
+    const size_t stop = Ops::FindLineStop(p, window);
+    // Whole groups of alphabet characters only: no "=", no strays, not
+    // "end", not short.
+    if (stop + 1 >= window || p[stop] == 26 || stop < 4 || stop % 4 != 0 ||
+        !Ops::DecodeBase64Groups(p, stop / 4, out + written))
+      break;
+    written += stop / 4 * 3;
+    p += stop + 1;
+    if (p[-1] == '\r' && *p == '\n')
+      ++p;
+  }
+  return static_cast<size_t>(p - text);
+}
+
+} // namespace Kernels

@@ -1,0 +1,149 @@
+#include "Kernels.h"
+
+#include "KernelRuns.h"
+#include "LineCodec.h"
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+namespace Kernels {
+
+namespace {
+
+size_t FindLineStopPortable(const char* data, size_t size) {
+  // Eight bytes at a time: any byte below 27 may be a stop; look closer
+  // only then.
+  constexpr uint64_t Ones = 0x0101010101010101ull;
+  constexpr uint64_t Highs = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    if (((word - Ones * 27) & ~word & Highs) != 0)
+      break;
+  }
+  for (; i < size; ++i) {
+    const unsigned char c = static_cast<unsigned char>(data[i]);
+    if (c == 13 || c == 10 || c == 26)
+      return i;
+  }
+  return size;
+}
+
+void DecodeUUGroupsPortable(const char* in, size_t groups, uint8_t* out) {
+  const auto v = [](char c) { return (static_cast<unsigned char>(c) - 32u) & 63u; };
+  for (size_t g = 0; g < groups; ++g, in += 4, out += 3) {
+    const unsigned a = v(in[0]), b = v(in[1]), c = v(in[2]), d = v(in[3]);
+    out[0] = static_cast<uint8_t>(a << 2 | b >> 4);
+    out[1] = static_cast<uint8_t>(b << 4 | c >> 2);
+    out[2] = static_cast<uint8_t>(c << 6 | d);
+  }
+}
+
+struct TBase64Values {
+  std::array<uint8_t, 256> Value;
+  TBase64Values() : Value{} {
+    Value.fill(0xFF);
+    LineCodec::TBase64DecodeTable t;
+    LineCodec::BuildBase64DecodeTable(t);
+    for (int c = 43; c <= 122; ++c)
+      if (t[c - 43] < 64)
+        Value[c] = t[c - 43];
+  }
+};
+
+bool DecodeBase64GroupsPortable(const char* in, size_t groups, uint8_t* out) {
+  static const TBase64Values Table;
+  const auto* p = reinterpret_cast<const unsigned char*>(in);
+  unsigned bad = 0;
+  for (size_t g = 0; g < groups; ++g, p += 4, out += 3) {
+    const unsigned a = Table.Value[p[0]], b = Table.Value[p[1]],
+                   c = Table.Value[p[2]], d = Table.Value[p[3]];
+    bad |= a | b | c | d;
+    out[0] = static_cast<uint8_t>(a << 2 | b >> 4);
+    out[1] = static_cast<uint8_t>(b << 4 | c >> 2);
+    out[2] = static_cast<uint8_t>(c << 6 | d);
+  }
+  return bad < 64;
+}
+
+// Two output characters for each 12-bit value: a group of three bytes
+// takes two look-ups.
+struct TPairTable {
+  std::array<std::array<char, 2>, 4096> Pairs;
+  explicit TPairTable(const char* alphabet) : Pairs{} {
+    for (unsigned v = 0; v < 4096; ++v)
+      Pairs[v] = {alphabet[v >> 6], alphabet[v & 63]};
+  }
+};
+
+constexpr char UUAlphabet[] =
+    "`!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_";
+constexpr char Base64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+size_t EncodeFullLinesPortable(TAlphabet alphabet, const uint8_t* data,
+                               size_t lineCount, char* out) {
+  static const TPairTable UUPairs(UUAlphabet), Base64Pairs(Base64Alphabet);
+  const bool uu = alphabet == TAlphabet::UU;
+  const TPairTable& table = uu ? UUPairs : Base64Pairs;
+  char* const start = out;
+  for (size_t line = 0; line < lineCount; ++line) {
+    if (uu)
+      *out++ = 'M';
+    for (size_t g = 0; g < 15; ++g, data += 3, out += 4) {
+      const unsigned v = (unsigned{data[0]} << 16) | (unsigned{data[1]} << 8) |
+                         unsigned{data[2]};
+      std::memcpy(out, table.Pairs[v >> 12].data(), 2);
+      std::memcpy(out + 2, table.Pairs[v & 0xFFF].data(), 2);
+    }
+    out[0] = '\r';
+    out[1] = '\n';
+    out += 2;
+  }
+  return static_cast<size_t>(out - start);
+}
+
+struct TPortableOps {
+  static size_t FindLineStop(const char* d, size_t n) { return FindLineStopPortable(d, n); }
+  static void DecodeUUGroups(const char* in, size_t groups, uint8_t* out) {
+    DecodeUUGroupsPortable(in, groups, out);
+  }
+  static bool DecodeBase64Groups(const char* in, size_t groups, uint8_t* out) {
+    return DecodeBase64GroupsPortable(in, groups, out);
+  }
+};
+
+const TKernelSet PortableSet{"portable",
+                             FindLineStopPortable,
+                             DecodeUUGroupsPortable,
+                             DecodeBase64GroupsPortable,
+                             EncodeFullLinesPortable,
+                             DecodeUURunT<TPortableOps>,
+                             DecodeBase64RunT<TPortableOps>};
+
+const TKernelSet* Choose() {
+  const char* force = std::getenv("OMBREL_PORTABLE");
+  if (force && std::strcmp(force, "1") == 0)
+    return &PortableSet;
+  const auto simd = SimdSets();
+  return simd.empty() ? &PortableSet : simd.front();
+}
+
+const TKernelSet* GActive = Choose();
+
+} // namespace
+
+const TKernelSet& Active() { return *GActive; }
+const TKernelSet& Portable() { return PortableSet; }
+void UsePortable(bool portable) {
+  const auto simd = SimdSets();
+  GActive = portable || simd.empty() ? &PortableSet : simd.front();
+}
+
+#if !OMBREL_HAVE_X86_KERNELS
+std::vector<const TKernelSet*> SimdSets() { return {}; }
+#endif
+
+} // namespace Kernels
