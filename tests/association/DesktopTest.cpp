@@ -132,3 +132,16 @@ TEST(DesktopAssociation, OwnPathIsThisProgram) {
   EXPECT_TRUE(self.starts_with('/'));
   EXPECT_EQ(fs::path(self).filename(), "association_tests");
 }
+
+TEST(DesktopAssociation, TheMenuCommandWritesHiveEntryAndDefaultForThisProgram) {
+  TXdgHome xdg;
+  Association::AssociateUueExtension();
+  const std::string self = Association::OwnExecutablePath();
+  EXPECT_NE(ReadFile(xdg.HivePath()).find("@=\"\\\"" + self + "\\\" \\\"%1\\\"\""),
+            std::string::npos);
+  EXPECT_NE(ReadFile(xdg.Data + "/applications/ombrel.desktop")
+                .find("\nExec=" + Association::DesktopExecLine(self) + "\n"),
+            std::string::npos);
+  EXPECT_NE(ReadFile(xdg.Config + "/mimeapps.list").find("text/x-uuencode=ombrel.desktop\n"),
+            std::string::npos);
+}
