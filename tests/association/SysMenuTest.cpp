@@ -64,17 +64,13 @@ const QStringList Expected = {"Minimize", "Close", "-", "Associate .UUE extensio
 TEST(SystemMenu, EveryWayOfOpeningShowsTheEntriesOnceInOrder) {
   TWindow w;
   const std::vector<std::pair<const char*, std::function<void()>>> openings = {
+      // Through the window, as the platform delivers a real click.
       {"right-click on the background",
-       [&] {
-         QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(5, 5),
-                             w.Form.mapToGlobal(QPoint(5, 5)));
-         QApplication::sendEvent(&w.Form, &e);
-       }},
+       [&] { QTest::mouseClick(w.Form.windowHandle(), Qt::RightButton, {}, QPoint(2, 2)); }},
       {"right-click on a label",
        [&] {
-         QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(1, 1),
-                             w.Label->mapToGlobal(QPoint(1, 1)));
-         QApplication::sendEvent(w.Label, &e);
+         const QPoint pos = w.Label->mapTo(&w.Form, w.Label->rect().center());
+         QTest::mouseClick(w.Form.windowHandle(), Qt::RightButton, {}, pos);
        }},
       {"Menu key in the edit box", [&] { QTest::keyClick(w.Edit, Qt::Key_Menu); }},
       {"Shift+F10 in the edit box",
