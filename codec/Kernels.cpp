@@ -123,6 +123,19 @@ const TKernelSet PortableSet{"portable",
                              DecodeUURunT<TPortableOps>,
                              DecodeBase64RunT<TPortableOps>};
 
+size_t NoRun(const char*, size_t, uint8_t*, size_t, size_t& written) {
+  written = 0;
+  return 0;
+}
+
+const TKernelSet ExactSet{"exact",
+                          FindLineStopPortable,
+                          DecodeUUGroupsPortable,
+                          DecodeBase64GroupsPortable,
+                          EncodeFullLinesPortable,
+                          NoRun,
+                          NoRun};
+
 const TKernelSet* Choose() {
   const char* force = std::getenv("OMBREL_PORTABLE");
   if (force && std::strcmp(force, "1") == 0)
@@ -137,10 +150,13 @@ const TKernelSet* GActive = Choose();
 
 const TKernelSet& Active() { return *GActive; }
 const TKernelSet& Portable() { return PortableSet; }
-void UsePortable(bool portable) {
-  const auto simd = SimdSets();
-  GActive = portable || simd.empty() ? &PortableSet : simd.front();
+const TKernelSet& Exact() { return ExactSet; }
+std::vector<const TKernelSet*> AllSets() {
+  auto sets = SimdSets();
+  sets.push_back(&PortableSet);
+  return sets;
 }
+void Use(const TKernelSet& set) { GActive = &set; }
 
 #if !OMBREL_HAVE_X86_KERNELS
 std::vector<const TKernelSet*> SimdSets() { return {}; }

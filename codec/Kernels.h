@@ -44,12 +44,19 @@ struct TKernelSet {
                             size_t room, size_t& written);
 };
 
-/// The set in use: the widest the CPU runs, unless the portable one was
-/// forced (by UsePortable or the environment variable OMBREL_PORTABLE=1).
+/// The set in use: the widest the CPU runs, unless another was put in use
+/// (by Use, or the portable one by the environment variable
+/// OMBREL_PORTABLE=1).
 const TKernelSet& Active();
 const TKernelSet& Portable();
+/// The portable set without runs: every line goes through the decoders'
+/// exact line-by-line rules. The reference the fast paths are held to.
+const TKernelSet& Exact();
 /// The SIMD sets this CPU runs, widest first (none on another CPU or build).
 std::vector<const TKernelSet*> SimdSets();
-void UsePortable(bool portable);
+/// Every set this CPU runs, the portable one last.
+std::vector<const TKernelSet*> AllSets();
+/// Puts a set in use for the runs that start afterwards (tests, benchmarks).
+void Use(const TKernelSet& set);
 
 } // namespace Kernels

@@ -1,0 +1,164 @@
+// Every kernel set this CPU runs gives the same bytes as the portable one,
+// on clean input and on damaged input; and the worker gives the same files
+// whichever set is in use.
+#include "Kernels.h"
+#include "LineCodec.h"
+#include "Ombrel.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+using namespace TestFiles;
+
+namespace {
+
+const char Base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+class KernelSets : public ::testing::TestWithParam<const Kernels::TKernelSet*> {
+protected:
+  void TearDown() override { Kernels::Use(*Kernels::AllSets().front()); }
+  const Kernels::TKernelSet& Set() const { return *GetParam(); }
+  const Kernels::TKernelSet& Reference() const { return Kernels::Portable(); }
+  std::mt19937 FRng{7};
+};
+
+std::string SetName(const ::testing::TestParamInfo<const Kernels::TKernelSet*>& info) {
+  return info.param->Name;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(AllSets, KernelSets, ::testing::ValuesIn(Kernels::AllSets()), SetName);
+
+TEST_P(KernelSets, FindLineStop) {
+  for (int round = 0; round < 2000; ++round) {
+    const size_t size = FRng() % 300;
+    std::string text(size, 'x');
+    for (char& c : text)
+      c = static_cast<char>(27 + FRng() % 229); // no stop byte
+    const char stops[] = {13, 10, 26};
+    const size_t at = size ? FRng() % (size + size / 2 + 1) : 0;
+    if (at < size)
+      text[at] = stops[FRng() % 3];
+    ASSERT_EQ(Set().FindLineStop(text.data(), size), Reference().FindLineStop(text.data(), size))
+        << "size " << size << " stop at " << at;
+  }
+}
+
+TEST_P(KernelSets, DecodeGroupsCleanAndDamaged) {
+  for (int round = 0; round < 3000; ++round) {
+    const size_t groups = 1 + FRng() % 40;
+    std::string text(groups * 4, 'A');
+    for (char& c : text)
+      c = Base64Alphabet[FRng() % 64];
+    if (round % 2) // damage one character with any byte at all
+      text[FRng() % text.size()] = static_cast<char>(FRng() & 0xFF);
+    std::vector<uint8_t> got(groups * 3 + Kernels::OutputSlack), want(got.size());
+    const bool okGot = Set().DecodeBase64Groups(text.data(), groups, got.data());
+    const bool okWant = Reference().DecodeBase64Groups(text.data(), groups, want.data());
+    ASSERT_EQ(okGot, okWant) << text;
+    if (okWant) {
+      ASSERT_TRUE(std::equal(want.begin(), want.begin() + groups * 3, got.begin())) << text;
+    }
+    Set().DecodeUUGroups(text.data(), groups, got.data());
+    Reference().DecodeUUGroups(text.data(), groups, want.data());
+    ASSERT_TRUE(std::equal(want.begin(), want.begin() + groups * 3, got.begin())) << text;
+  }
+  // Each of the 256 byte values, at each place of a 32-character block.
+  for (size_t place = 0; place < 32; ++place)
+    for (int value = 0; value < 256; ++value) {
+      std::string text(32, 'Q');
+      text[place] = static_cast<char>(value);
+      uint8_t got[24 + Kernels::OutputSlack], want[24 + Kernels::OutputSlack];
+      ASSERT_EQ(Set().DecodeBase64Groups(text.data(), 8, got),
+                Reference().DecodeBase64Groups(text.data(), 8, want))
+          << "byte " << value << " at " << place;
+    }
+}
+
+TEST_P(KernelSets, EncodeFullLinesMatchesTheAlphabet) {
+  const std::string data = RandomBytes(45 * 50 + Kernels::InputSlack, 3);
+  TOmbrel tables;
+  for (const auto alphabet : {Kernels::TAlphabet::UU, Kernels::TAlphabet::Base64}) {
+    const bool base64 = alphabet == Kernels::TAlphabet::Base64;
+    base64 ? tables.FillBase64Table() : tables.FillUUTable();
+    std::string want;
+    for (size_t line = 0; line < 50; ++line) {
+      char text[LineCodec::MaxUULineText];
+      want.append(text, LineCodec::EncodeLine(tables.FTable, base64,
+                                              reinterpret_cast<const uint8_t*>(data.data()) + line * 45,
+                                              45, text));
+      want += "\r\n";
+    }
+    std::string got(50 * LineCodec::MaxEncodedLine, '\0');
+    got.resize(Set().EncodeFullLines(alphabet, reinterpret_cast<const uint8_t*>(data.data()), 50,
+                                     got.data()));
+    EXPECT_EQ(got, want);
+  }
+}
+
+namespace {
+
+// A body of plain lines with damage of every kind the decoders have rules
+// for, in random places.
+std::string DamagedBody(std::mt19937& rng, bool base64) {
+  const std::string bytes = RandomBytes(45 * 60, rng());
+  std::string clean;
+  {
+    TScopedTempDir dir;
+    WriteFile(dir / "b", bytes);
+    TOmbrel worker;
+    worker.FSourceName = dir / "b";
+    worker.FDestName = dir / "t";
+    worker.FBase64 = base64;
+    worker.Encode();
+    clean = ReadFile(dir / "t");
+  }
+  const char* damage[] = {"=", "====", "\r\n", "\n", "\r", " ", "-", "\x1a", "end\r\n", "`\r\n",
+                          "\xff", "!", "M", "AB=", "=\r\n"};
+  std::string text = clean;
+  for (int i = 0; i < 6; ++i) {
+    const size_t at = 30 + rng() % (text.size() - 40);
+    const std::string piece = damage[rng() % std::size(damage)];
+    switch (rng() % 4) {
+    case 0: text.insert(at, piece); break;
+    case 1: text.replace(at, piece.size(), piece); break;
+    case 2: text.erase(at, 1 + rng() % 2); break;
+    default: { // damage the end of a line
+      const size_t eol = text.find('\r', at);
+      if (eol != std::string::npos)
+        text.replace(eol - rng() % 2, 1, piece.substr(0, 1));
+    }
+    }
+  }
+  if (rng() % 4 == 0) // cut short
+    text.resize(text.size() - rng() % (text.size() / 2));
+  return text;
+}
+
+} // namespace
+
+TEST_P(KernelSets, WorkerDecodesDamagedTextsAlike) {
+  TScopedTempDir dir;
+  for (int round = 0; round < 300; ++round) {
+    const bool base64 = round % 2;
+    const std::string text = DamagedBody(FRng, base64);
+    WriteFile(dir / "in", text);
+    std::string results[2];
+    std::vector<std::string> notices[2];
+    for (int pass = 0; pass < 2; ++pass) {
+      Kernels::Use(pass == 0 ? Kernels::Exact() : Set());
+      TOmbrel worker;
+      worker.FOnNotice = [&](const std::string& n) { notices[pass].push_back(n); };
+      worker.FSourceName = dir / "in";
+      worker.FDestName = dir / "out";
+      worker.Decode();
+      results[pass] = ReadFile(dir / "out");
+    }
+    ASSERT_TRUE(results[0] == results[1]) << "round " << round << "\n" << text;
+    ASSERT_EQ(notices[0], notices[1]);
+  }
+}
