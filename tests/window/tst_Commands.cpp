@@ -46,6 +46,7 @@ private Q_SLOTS:
   void workerProgress_data();
   void workerProgress();
   void barRepaintsWhileTheLoopWaits();
+  void asANewUser();
 };
 
 void TCommandsTest::checks_data() {
@@ -282,6 +283,42 @@ void TCommandsTest::barRepaintsWhileTheLoopWaits() {
   // painted as its fill grew, but not once for every event.
   QVERIFY2(paintsAtBox > 10, qPrintable(QString::number(paintsAtBox)));
   QVERIFY2(paintsAtBox < 202, qPrintable(QString::number(paintsAtBox)));
+}
+
+void TCommandsTest::asANewUser() {
+  // Started with a file, a destination typed, Alt+E, then Decode of the
+  // result back into a copy; then a text with no begin line.
+  TScopedTempDir dir;
+  const std::string data = TestFiles::RandomBytes(5000, 11);
+  TestFiles::WriteFile(dir / "report.pdf", data);
+  TestFiles::WriteFile(dir / "notes.txt", "nothing encoded here\r\n");
+  TGuiRecorder recorder;
+  TMainFormOmbrel form(recorder, {Q(dir / "report.pdf")});
+  form.show();
+  QApplication::setActiveWindow(&form);
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  QCOMPARE(form.edSourceData->text(), Q(dir / "report.pdf"));
+
+  QTest::keyClick(&form, Qt::Key_N, Qt::AltModifier);
+  QTest::keyClicks(QApplication::focusWidget(), Q(dir / "report.uue"));
+  QTest::keyClick(&form, Qt::Key_E, Qt::AltModifier);
+  QTRY_COMPARE(recorder.Boxes.size(), size_t(1));
+  QCOMPARE(recorder.Boxes[0].Text, std::string("Encoding of the file is completed"));
+  QVERIFY(TestFiles::ReadFile(dir / "report.uue").starts_with("begin 644 report.pdf\r\n"));
+
+  form.edSourceData->setText(Q(dir / "report.uue"));
+  form.edNewData->setText(Q(dir / "copy.pdf"));
+  QTest::keyClick(&form, Qt::Key_D, Qt::AltModifier);
+  QTRY_COMPARE(recorder.Boxes.size(), size_t(2));
+  QCOMPARE(recorder.Boxes[1].Text, std::string("Decoding of the file is completed"));
+  QVERIFY(TestFiles::ReadFile(dir / "copy.pdf") == data);
+
+  form.edSourceData->setText(Q(dir / "notes.txt"));
+  QTest::keyClick(&form, Qt::Key_D, Qt::AltModifier);
+  QTRY_COMPARE(recorder.Boxes.size(), size_t(3));
+  QTest::qWait(50);
+  QCOMPARE(recorder.Boxes.size(), size_t(3)); // the notice alone
+  QCOMPARE(recorder.Boxes[2].Kind, std::string("notice"));
 }
 
 QTEST_MAIN(TCommandsTest)
