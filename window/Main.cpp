@@ -109,6 +109,8 @@ template <class THandler> void TMainFormOmbrel::Guarded(THandler&& Handler) {
     FServices.FailureBox("Out of memory", {});
   } catch (const std::exception& e) {
     FServices.FailureBox(e.what(), {});
+  } catch (...) {
+    FServices.FailureBox("Unknown failure", {});
   }
 }
 
