@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev   # the window
+  fonts-dejavu-core fonts-dejavu-extra              # its font, DejaVu Sans Condensed
   libgtest-dev libgmock-dev libbenchmark-dev        # tests and benchmarks
   sharutils python3 coreutils e2fsprogs             # peers and tools the tests call
   xvfb xauth xdg-utils shared-mime-info             # the desktop association

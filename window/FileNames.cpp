@@ -1,0 +1,9 @@
+#include "FileNames.h"
+
+std::string FileNames::ChangeFileExt(const std::string& Path, const std::string& Ext) {
+  // "/" separates folders here; "\" and ":" still do for names written the
+  // DOS way.
+  const auto at = Path.find_last_of(".\\:/");
+  const bool hasExt = at != std::string::npos && Path[at] == '.';
+  return (hasExt ? Path.substr(0, at) : Path) + Ext;
+}
