@@ -22,17 +22,9 @@ target_link_libraries(ombrel_association
   PRIVATE ombrel_warnings)
 
 # Install: the desktop entry, written at install time so that its Exec line
-# names the program where it was really installed (--prefix, DESTDIR), and
-# the icon under the name the entry uses.
+# names the program where it was really installed (--prefix, DESTDIR). Its
+# icon, "ombrel", is the main icon the window installs.
 set(OMBREL_RESOURCES_DIR ${CMAKE_SOURCE_DIR}/resources)
-if(EXISTS ${OMBREL_RESOURCES_DIR}/ombrel.svg)
-  set(OMBREL_ICON_SOURCE ${OMBREL_RESOURCES_DIR}/ombrel.svg)
-else()
-  set(OMBREL_ICON_SOURCE ${OMBREL_RESOURCES_DIR}/ombrel-icon.svg)
-endif()
-install(FILES ${OMBREL_ICON_SOURCE}
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
-  RENAME ombrel.svg)
 install(CODE "
   set(OMBREL_DESKTOP_TEMPLATE \"${OMBREL_RESOURCES_DIR}/ombrel.desktop.in\")
   set(OMBREL_DESKTOP_STAGING \"${CMAKE_BINARY_DIR}/install-staging\")

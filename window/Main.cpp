@@ -1,5 +1,8 @@
 #include "Main.h"
 
+#include "Association.h"
+#include "SysMenu.h"
+
 #include "FileNames.h"
 #include "OpenFilter.h"
 
@@ -62,6 +65,8 @@ TMainFormOmbrel::TMainFormOmbrel(IGuiServices& Services, const QStringList& Argu
   pm1 = new QMenu(this);
   N1 = pm1->addSeparator();
   item_AddToReg = pm1->addAction(QStringLiteral("Associate .UUE extension with Ombrel"));
+  sm1 = new TSystemMenu(this);
+  sm1->SetSystemMenu(pm1);
 
   Connect();
   FormCreate(this);
@@ -248,7 +253,7 @@ void TMainFormOmbrel::WorkerProgress(TOmbrel* /*Sender*/, int32_t Max, int32_t P
 }
 
 void TMainFormOmbrel::item_AddToRegClick(QObject* /*Sender*/) {
-  // Wired by the shell association.
+  Association::AssociateUueExtension();
 }
 
 QString TMainFormOmbrel::DraggedFile(const QMimeData* Data) {

@@ -30,7 +30,7 @@ public:
   ~TMainFormOmbrel() override;
 
   TOpenDialog OpenDlg;
-  TSystemMenu* sm1 = nullptr; ///< the system-menu entry; set up by the association
+  TSystemMenu* sm1 = nullptr; ///< the window's system menu, fed by pm1
   QMenu* pm1 = nullptr;
   QAction* N1 = nullptr;
   QAction* item_AddToReg = nullptr;

@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # Installs the build into a temporary prefix (with a blank in its name) and
 # checks that the programs, the desktop entry and the icon land in the
 # standard places, the entry's Exec naming the installed program.
@@ -15,7 +16,12 @@ foreach(program IN LISTS PROGRAMS)
   endif()
 endforeach()
 set(entry "${prefix}/share/applications/ombrel.desktop")
-foreach(file "${entry}" "${prefix}/share/icons/hicolor/scalable/apps/ombrel.svg")
+set(files "${entry}")
+if("ombrel" IN_LIST PROGRAMS) # the window installs the main icon
+  list(APPEND files "${prefix}/share/icons/hicolor/32x32/apps/ombrel.xpm"
+                    "${prefix}/share/icons/hicolor/16x16/apps/ombrel.xpm")
+endif()
+foreach(file IN LISTS files)
   if(NOT EXISTS "${file}")
     message(FATAL_ERROR "${file} not installed")
   endif()
