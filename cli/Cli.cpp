@@ -2,7 +2,9 @@
 
 #include "Ombrel.h"
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <sys/stat.h>
 
@@ -83,21 +85,24 @@ public:
   TProgressBar(const TProgressBar&) = delete;
   TProgressBar& operator=(const TProgressBar&) = delete;
 
-  void Update(long long position) {
-    if (FTotal == 0 || (position & 1023) != 0)
-      return;
-    const int percent = static_cast<int>(std::min(100LL, position * 100 / FTotal));
-    if (percent == FPercent)
-      return;
-    if (!FShown && std::chrono::steady_clock::now() - FStart <
-                       std::chrono::milliseconds(300))
-      return;
+  /// Draws the bar for a line count; returns the next count worth a look
+  /// (about every half percent).
+  int32_t Update(int32_t position) {
+    if (FTotal == 0)
+      return std::numeric_limits<int32_t>::max();
+    const auto next = static_cast<int32_t>(
+        std::min<long long>(position + 1 + FTotal / 200, std::numeric_limits<int32_t>::max()));
+    const int percent = static_cast<int>(std::min(100LL, position * 100LL / FTotal));
+    if (percent == FPercent || (!FShown && std::chrono::steady_clock::now() - FStart <
+                                               std::chrono::milliseconds(300)))
+      return next;
     FShown = true;
     FPercent = percent;
     const int filled = percent / 4;
     FErr << "\rencoding [" << std::string(filled, '#')
          << std::string(25 - filled, '.') << "] " << percent << "%"
          << std::flush;
+    return next;
   }
 
 private:
@@ -149,7 +154,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out,
       if (progressTty) {
         bar.emplace(err, command->Source, command->Base64);
         worker.FOnProgress = [&](TOmbrel*, int32_t, int32_t position) {
-          bar->Update(position);
+          return bar->Update(position);
         };
       }
       worker.Encode();

@@ -58,10 +58,16 @@ std::string TOmbrel::BeginLineName(const std::string& sourcePath) {
   return sep == std::string::npos ? sourcePath : sourcePath.substr(sep + 1);
 }
 
-void TOmbrel::ReportLine(int32_t& lineCount) {
-  ++lineCount;
-  if (FOnProgress)
-    FOnProgress(this, ProgressMax, lineCount);
+// Counts lines written, calling the progress event for each count it asks
+// to hear of.
+void TOmbrel::ReportLines(TProgress& progress, int32_t lines) {
+  const int32_t last = progress.Lines + lines;
+  while (FOnProgress && progress.Next <= last) {
+    progress.Lines = progress.Next;
+    progress.Next = FOnProgress(this, ProgressMax, progress.Lines);
+    progress.Next = std::max(progress.Next, progress.Lines + 1);
+  }
+  progress.Lines = last;
 }
 
 void TOmbrel::ShowNotice(const char* text) {
@@ -71,7 +77,7 @@ void TOmbrel::ShowNotice(const char* text) {
 
 void TOmbrel::Encode() {
   TRunGuard guard(*this);
-  int32_t lineCount = 0;
+  TProgress progress;
 
   // A CR, LF or Ctrl-Z would end the begin line early: the file would
   // decode under another name, and the rest of the name as garbage.
@@ -93,7 +99,7 @@ void TOmbrel::Encode() {
     FText.WriteLine("begin 644 " + name);
     FillUUTable();
   }
-  ReportLine(lineCount);
+  ReportLines(progress, 1);
 
   // Full lines go through the line kernel, which writes the same
   // characters as TableChar over the alphabet just loaded.
@@ -115,19 +121,14 @@ void TOmbrel::Encode() {
       FText.Commit(encodeFullLines(alphabet, block.get() + done * LineBytes,
                                    batch, out));
       done += batch;
-      if (FOnProgress) {
-        for (size_t i = 0; i < batch; ++i)
-          ReportLine(lineCount);
-      } else {
-        lineCount += static_cast<int32_t>(batch);
-      }
+      ReportLines(progress, static_cast<int32_t>(batch));
     }
     if (const size_t rest = got % LineBytes) {
       char text[LineCodec::MaxUULineText];
       const size_t len = LineCodec::EncodeLine(
           FTable, FBase64, block.get() + fullLines * LineBytes, rest, text);
       FText.WriteLine(std::string_view(text, len));
-      ReportLine(lineCount);
+      ReportLines(progress, 1);
     }
     if (got < BlockLines * LineBytes)
       break; // the source has no more bytes
@@ -135,10 +136,10 @@ void TOmbrel::Encode() {
 
   if (!FBase64) {
     FText.WriteLine(std::string_view(&FTable[0], 1));
-    ReportLine(lineCount);
+    ReportLines(progress, 1);
   }
   FText.WriteLine("end");
-  ReportLine(lineCount);
+  ReportLines(progress, 1);
 
   FText.CloseFile();
   FData.CloseFile();

@@ -10,10 +10,14 @@
 
 class TOmbrel;
 
-/// Progress of Encode: called after every line written, with Max 332 and
-/// Position the number of lines written so far in the run.
+/// Progress of Encode: called after a line is written, with Max 332 and
+/// Position the number of lines written so far in the run. The handler
+/// returns the next position it wants to hear of: Position + 1 to hear of
+/// every line, something larger to skip lines that would change nothing it
+/// shows (a progress bar that is already full), so that a display costs
+/// next to nothing on a long run.
 using TWorkerProgressEvent =
-    std::function<void(TOmbrel* Sender, int32_t Max, int32_t Position)>;
+    std::function<int32_t(TOmbrel* Sender, int32_t Max, int32_t Position)>;
 
 /// The platform's notice box: shows a problem of an encoded text (the source
 /// path followed by a fixed text) and returns when the user has seen it.
@@ -65,6 +69,10 @@ public:
 private:
   using TRunKernel = size_t (*)(const char*, size_t, uint8_t*, size_t, size_t&);
   bool DecodeRuns(TRunKernel run);
-  void ReportLine(int32_t& lineCount);
+  struct TProgress {
+    int32_t Lines = 0; ///< lines written so far in the run
+    int32_t Next = 1;  ///< the next count the handler wants to hear of
+  };
+  void ReportLines(TProgress& progress, int32_t lines);
   void ShowNotice(const char* text);
 };

@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <limits>
 #include <exception>
 
 namespace {
@@ -125,7 +126,7 @@ void TMainFormOmbrel::FormCreate(QObject* /*Sender*/) {
 
   FWorker = std::make_unique<TOmbrel>();
   FWorker->FOnProgress = [this](TOmbrel* Sender, int32_t Max, int32_t Position) {
-    WorkerProgress(Sender, Max, Position);
+    return WorkerProgress(Sender, Max, Position);
   };
   FWorker->FOnNotice = [this](const std::string& Text) { FServices.NoticeBox(Text); };
 
@@ -242,14 +243,17 @@ void TMainFormOmbrel::rbStdClick(QObject* /*Sender*/) { SetDestinationExt(UUExt)
 
 void TMainFormOmbrel::rbBase64Click(QObject* /*Sender*/) { SetDestinationExt(Base64Ext); }
 
-void TMainFormOmbrel::WorkerProgress(TOmbrel* /*Sender*/, int32_t Max, int32_t Position) {
+int32_t TMainFormOmbrel::WorkerProgress(TOmbrel* /*Sender*/, int32_t Max, int32_t Position) {
   // Counts beyond the bar's 16-bit range are held at its top. A position
   // past the maximum shows a full bar (Qt would ignore it instead).
   const int max = std::clamp<int32_t>(Max, 0, BarLimit);
   ProgressBar1->setMaximum(max);
   // The message loop waits during a run; the bar repaints itself at once
   // whenever the drawn fill changes, and only then.
-  ProgressBar1->setValue(std::clamp<int32_t>(Position, 0, max));
+  const int value = std::clamp<int32_t>(Position, 0, max);
+  ProgressBar1->setValue(value);
+  // A full bar stays full for the rest of the run: no more calls needed.
+  return value >= max ? std::numeric_limits<int32_t>::max() : Position + 1;
 }
 
 void TMainFormOmbrel::item_AddToRegClick(QObject* /*Sender*/) {

@@ -39,7 +39,9 @@ public:
   const TOmbrel* Worker() const noexcept { return FWorker.get(); }
 
   /// The worker's progress: the bar's maximum, then its position.
-  void WorkerProgress(TOmbrel* Sender, int32_t Max, int32_t Position);
+  /// Shows the run's progress; returns the next position that can change
+  /// what the bar draws.
+  int32_t WorkerProgress(TOmbrel* Sender, int32_t Max, int32_t Position);
 
   /// Extensions of the two formats' encoded files.
   static constexpr const char* UUExt = ".uue";

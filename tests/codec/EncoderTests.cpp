@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 using namespace TestFiles;
@@ -23,6 +24,7 @@ TEncoded EncodeBytes(const std::string& bytes, bool base64,
   worker.FOnProgress = [&](TOmbrel* sender, int32_t max, int32_t position) {
     EXPECT_EQ(sender, &worker);
     result.Progress.emplace_back(max, position);
+    return position + 1;
   };
   worker.FSourceName = dir / name;
   worker.FDestName = dir / "out.txt";
@@ -84,6 +86,23 @@ TEST(Encoder, LineLengthsAndProgress) {
     ASSERT_EQ(big.Progress[i], std::make_pair(332, static_cast<int32_t>(i + 1)));
 }
 
+// A handler hears of the counts it asks for, and only those.
+TEST(Encoder, ProgressHandlerChoosesTheNextCount) {
+  TScopedTempDir dir;
+  WriteFile(dir / "src", std::string(14806, 'z')); // 333 lines in UU
+  TOmbrel worker;
+  std::vector<int32_t> heard;
+  worker.FOnProgress = [&](TOmbrel*, int32_t, int32_t position) {
+    heard.push_back(position);
+    return position == 201 ? std::numeric_limits<int32_t>::max() : position + 100;
+  };
+  worker.FSourceName = dir / "src";
+  worker.FDestName = dir / "out";
+  worker.Encode();
+  EXPECT_EQ(heard, (std::vector<int32_t>{1, 101, 201}));
+  EXPECT_EQ(ReadFile(dir / "out"), EncodeBytes(std::string(14806, 'z'), false, "src").Text);
+}
+
 TEST(Encoder, BeginLineNameIsTheLastPartOfThePath) {
   struct Case {
     const char* path;
@@ -131,6 +150,7 @@ TEST(Encoder, ProgressHandlerFailureEndsTheRun) {
     ++calls;
     if (position == 3)
       throw Exception("stopped by the handler");
+    return position + 1;
   };
   worker.FSourceName = dir / "src";
   worker.FDestName = dir / "out";
