@@ -11,7 +11,9 @@
 
 namespace Kernels {
 
-/// The longest line a run looks at; longer ones go to the exact decoder.
+/// Ops::FindLineStop64(p) is FindLineStop over exactly 64 bytes.
+//
+// The longest line a run looks at; longer ones go to the exact decoder.
 inline constexpr size_t RunLineLimit = 256;
 
 template <class Ops>
@@ -21,6 +23,19 @@ size_t DecodeUURunT(const char* text, size_t size, uint8_t* out, size_t room,
   const char* const end = text + size;
   written = 0;
   while (p < end && room - written >= 63 + 16) {
+    // The common line first: "M", 60 characters for 45 bytes, its line end
+    // and the byte after it within the next 64 bytes.
+    if (*p == 'M' && end - p >= 64) {
+      const size_t stop = Ops::FindLineStop64(p);
+      if ((stop == 61 || stop == 62) && p[stop] != 26) {
+        Ops::DecodeUUGroups(p + 1, 15, out + written);
+        written += 45;
+        p += stop + 1;
+        if (p[-1] == '\r' && *p == '\n')
+          ++p;
+        continue;
+      }
+    }
     // The count character: 0 would be the zero-count line, not data.
     const size_t count = (static_cast<unsigned char>(*p) - 32u) & 63u;
     if (count == 0)

@@ -107,6 +107,7 @@ size_t EncodeFullLinesPortable(TAlphabet alphabet, const uint8_t* data,
 
 struct TPortableOps {
   static size_t FindLineStop(const char* d, size_t n) { return FindLineStopPortable(d, n); }
+  static size_t FindLineStop64(const char* d) { return FindLineStopPortable(d, 64); }
   static void DecodeUUGroups(const char* in, size_t groups, uint8_t* out) {
     DecodeUUGroupsPortable(in, groups, out);
   }

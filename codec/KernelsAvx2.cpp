@@ -40,6 +40,20 @@ size_t FindLineStopAvx2(const char* data, size_t size) {
   return size;
 }
 
+// The first CR, LF or Ctrl-Z in 64 bytes, or 64.
+inline size_t FindLineStop64Avx2(const char* data) {
+  const __m256i cr = _mm256_set1_epi8(13), lf = _mm256_set1_epi8(10),
+                ctrlZ = _mm256_set1_epi8(26);
+  const auto stops = [&](const char* at) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(x, cr), _mm256_cmpeq_epi8(x, lf)),
+        _mm256_cmpeq_epi8(x, ctrlZ))));
+  };
+  const uint64_t mask = stops(data) | uint64_t{stops(data + 32)} << 32;
+  return mask ? static_cast<size_t>(__builtin_ctzll(mask)) : 64;
+}
+
 // 32 values of six bits to 24 bytes, in the first 24 bytes of the result.
 inline __m256i PackGroups256(__m256i values) {
   const __m256i pairs =
@@ -170,6 +184,7 @@ size_t EncodeFullLinesAvx2(TAlphabet alphabet, const uint8_t* data,
 
 struct TAvx2Ops {
   static size_t FindLineStop(const char* d, size_t n) { return FindLineStopAvx2(d, n); }
+  static size_t FindLineStop64(const char* d) { return FindLineStop64Avx2(d); }
   static void DecodeUUGroups(const char* in, size_t groups, uint8_t* out) {
     DecodeGroups256<false>(in, groups, out);
   }

@@ -174,6 +174,7 @@ size_t EncodeFullLinesSsse3(TAlphabet alphabet, const uint8_t* data,
 
 struct TSsse3Ops {
   static size_t FindLineStop(const char* d, size_t n) { return FindLineStopSsse3(d, n); }
+  static size_t FindLineStop64(const char* d) { return FindLineStopSsse3(d, 64); }
   static void DecodeUUGroups(const char* in, size_t groups, uint8_t* out) {
     DecodeGroups<false>(in, groups, out);
   }
