@@ -1,0 +1,368 @@
+// Throughput of the codec's kernels, for every kernel set this CPU runs,
+// and of the whole worker on a file. Bytes per second count the raw bytes
+// (the decoded side) in both directions; "text" counts the encoded
+// characters.
+//
+// Besides Google Benchmark's own flags: --worker_mib=N sets the size of the
+// worker's file (default 64; the smoke test uses 1).
+
+#include "Kernels.h"
+#include "LineCodec.h"
+#include "Ombrel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Kernels::TKernelSet;
+
+constexpr size_t MiB = 1024 * 1024;
+constexpr size_t LineBytes = LineCodec::LineBytes;
+
+std::vector<uint8_t> RandomBytes(size_t size) {
+  std::mt19937_64 random(42);
+  // InputSlack zero bytes past the end: the encode kernels may read them.
+  std::vector<uint8_t> bytes(size + Kernels::InputSlack);
+  for (size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<uint8_t>(random());
+  return bytes;
+}
+
+std::array<char, 64> Alphabet(bool base64) {
+  TOmbrel worker;
+  base64 ? worker.FillBase64Table() : worker.FillUUTable();
+  return worker.FTable;
+}
+
+Kernels::TAlphabet KernelAlphabet(bool base64) {
+  return base64 ? Kernels::TAlphabet::Base64 : Kernels::TAlphabet::UU;
+}
+
+/// Body lines for size bytes, CR LF after each, as the encoder writes them:
+/// full lines by the kernel, the short last one by LineCodec::EncodeLine.
+/// Returns the characters written; out needs EncodedSize(size) bytes.
+size_t EncodeBody(const TKernelSet& set, bool base64,
+                  const std::array<char, 64>& alphabet, const uint8_t* data,
+                  size_t size, char* out) {
+  const size_t full = size / LineBytes;
+  size_t n = set.EncodeFullLines(KernelAlphabet(base64), data, full, out);
+  if (const size_t rest = size % LineBytes) {
+    n += LineCodec::EncodeLine(alphabet, base64, data + full * LineBytes, rest,
+                               out + n);
+    out[n++] = '\r';
+    out[n++] = '\n';
+  }
+  return n;
+}
+
+size_t EncodedSize(size_t size) {
+  return (size / LineBytes + 1) * LineCodec::MaxEncodedLine +
+         Kernels::OutputSlack;
+}
+
+void SetTextRate(benchmark::State& state, size_t textBytes) {
+  state.counters["text"] = benchmark::Counter(
+      static_cast<double>(textBytes) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate, benchmark::Counter::kIs1024);
+}
+
+/// One framing's inputs: 1 MiB of random bytes and its encoded body.
+struct TInput {
+  bool Base64;
+  std::array<char, 64> Alphabet;
+  std::vector<uint8_t> Data;
+  std::string Text;
+
+  explicit TInput(bool base64)
+      : Base64(base64), Alphabet(::Alphabet(base64)), Data(RandomBytes(MiB)) {
+    Text.resize(EncodedSize(MiB));
+    Text.resize(EncodeBody(Kernels::Portable(), base64, Alphabet, Data.data(),
+                           MiB, Text.data()));
+    // A run needs the byte after a line's end: the end line follows.
+    Text += "end\r\n";
+  }
+  /// The first line, without its line end.
+  std::string_view FirstLine() const {
+    return std::string_view(Text).substr(0, Text.find('\r'));
+  }
+};
+
+void EncodeLine(benchmark::State& state, const TKernelSet& set,
+                const TInput& in) {
+  char out[LineCodec::MaxEncodedLine + Kernels::OutputSlack];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        set.EncodeFullLines(KernelAlphabet(in.Base64), in.Data.data(), 1, out));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * LineBytes));
+}
+
+void EncodeBuffer(benchmark::State& state, const TKernelSet& set,
+                  const TInput& in) {
+  std::vector<char> out(EncodedSize(MiB));
+  size_t written = 0;
+  for (auto _ : state) {
+    written = EncodeBody(set, in.Base64, in.Alphabet, in.Data.data(), MiB,
+                         out.data());
+    benchmark::ClobberMemory();
+  }
+  if (std::string_view(out.data(), written) !=
+      std::string_view(in.Text).substr(0, written) ||
+      written + 5 != in.Text.size())
+    state.SkipWithError("encoded bytes differ from the portable set's");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * MiB));
+  SetTextRate(state, written);
+}
+
+void DecodeLine(benchmark::State& state, const TKernelSet& set,
+                const TInput& in) {
+  Kernels::Use(set);
+  const std::string_view line = in.FirstLine();
+  uint8_t out[LineCodec::MaxEncodedLine + Kernels::OutputSlack];
+  size_t written = 0;
+  for (auto _ : state) {
+    if (in.Base64) {
+      if (!LineCodec::DecodeBase64PlainLine(line, out, written))
+        break;
+    } else {
+      written = LineCodec::DecodeUULine(line, out);
+    }
+    benchmark::ClobberMemory();
+  }
+  if (written != LineBytes || std::memcmp(out, in.Data.data(), LineBytes) != 0)
+    state.SkipWithError("the line did not decode to its bytes");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * LineBytes));
+  SetTextRate(state, line.size() + 2);
+}
+
+/// The decoder's exact rules for a Base64 line (no kernel involved): what
+/// every line that is not plain costs.
+void DecodeBase64LineExact(benchmark::State& state, const TInput& in) {
+  LineCodec::TBase64DecodeTable table;
+  LineCodec::BuildBase64DecodeTable(table);
+  const std::string_view line = in.FirstLine();
+  uint8_t out[LineCodec::MaxEncodedLine];
+  size_t written = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        LineCodec::DecodeBase64Line(line, table, out, written));
+    benchmark::ClobberMemory();
+  }
+  if (written != LineBytes || std::memcmp(out, in.Data.data(), LineBytes) != 0)
+    state.SkipWithError("the line did not decode to its bytes");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * LineBytes));
+  SetTextRate(state, line.size() + 2);
+}
+
+void DecodeBuffer(benchmark::State& state, const TKernelSet& set,
+                  const TInput& in) {
+  const auto run = in.Base64 ? set.DecodeBase64Run : set.DecodeUURun;
+  // A run stops short of the room's end by a long line's bytes.
+  const size_t room = MiB + 1024;
+  std::vector<uint8_t> out(room);
+  size_t written = 0, used = 0;
+  for (auto _ : state) {
+    used = run(in.Text.data(), in.Text.size(), out.data(), room, written);
+    benchmark::ClobberMemory();
+  }
+  // The run takes every full line (a padded last line is for the exact
+  // decoder).
+  const size_t full = MiB / LineBytes * LineBytes;
+  if (written < full || std::memcmp(out.data(), in.Data.data(), written) != 0)
+    state.SkipWithError("the run did not decode the full lines to their bytes");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * written));
+  SetTextRate(state, used);
+}
+
+/// The line finder over the encoded body, line by line, as the text channel
+/// uses it.
+void FindLineStop(benchmark::State& state, const TKernelSet& set,
+                  const TInput& in) {
+  const char* const begin = in.Text.data();
+  const char* const end = begin + in.Text.size();
+  size_t lines = 0;
+  for (auto _ : state) {
+    lines = 0;
+    for (const char* p = begin; p < end; ++lines) {
+      const size_t stop = set.FindLineStop(p, static_cast<size_t>(end - p));
+      p += stop + 2; // CR LF
+    }
+    benchmark::DoNotOptimize(lines);
+  }
+  if (lines != MiB / LineBytes + 2)
+    state.SkipWithError("wrong number of lines found");
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * in.Text.size()));
+}
+
+/// A random source file and its UU and Base64 encodings, in a temporary
+/// folder that goes when the program ends. Made on first use.
+class TWorkerFiles {
+public:
+  explicit TWorkerFiles(size_t size) : FSize(size) {}
+  ~TWorkerFiles() {
+    std::error_code ignored;
+    if (!FFolder.empty())
+      fs::remove_all(FFolder, ignored);
+  }
+
+  size_t Size() const { return FSize; }
+  const std::string& Source() { return Make(), FSource; }
+  const std::string& Encoded(bool base64) {
+    return Make(), base64 ? FBase64 : FUU;
+  }
+
+private:
+  void Make() {
+    if (!FFolder.empty())
+      return;
+    FFolder = fs::temp_directory_path() /
+              ("ombrel-bench-" + std::to_string(::getpid()));
+    fs::create_directories(FFolder);
+    FSource = (FFolder / "source.bin").string();
+    FUU = (FFolder / "source.uue").string();
+    FBase64 = (FFolder / "source.xxe").string();
+
+    TByteChannel file;
+    file.SetPath(FSource);
+    file.OpenWrite();
+    const std::vector<uint8_t> block = RandomBytes(MiB);
+    for (size_t left = FSize; left > 0; left -= std::min(left, MiB))
+      file.WriteBlock(block.data(), std::min(left, MiB));
+    file.CloseFile();
+
+    for (const bool base64 : {false, true}) {
+      TOmbrel worker;
+      worker.FSourceName = FSource;
+      worker.FDestName = base64 ? FBase64 : FUU;
+      worker.FBase64 = base64;
+      worker.Encode();
+    }
+  }
+
+  size_t FSize;
+  fs::path FFolder;
+  std::string FSource, FUU, FBase64;
+};
+
+void WorkerEncode(benchmark::State& state, const TKernelSet& set,
+                  TWorkerFiles& files, bool base64) {
+  try {
+    const std::string& source = files.Source();
+    Kernels::Use(set);
+    for (auto _ : state) {
+      TOmbrel worker;
+      worker.FSourceName = source;
+      worker.FDestName = "/dev/null";
+      worker.FBase64 = base64;
+      worker.Encode();
+    }
+    state.SetBytesProcessed(
+        static_cast<int64_t>(state.iterations() * files.Size()));
+    SetTextRate(state, fs::file_size(files.Encoded(base64)));
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+void WorkerDecode(benchmark::State& state, const TKernelSet& set,
+                  TWorkerFiles& files, bool base64) {
+  try {
+    const std::string& encoded = files.Encoded(base64);
+    Kernels::Use(set);
+    for (auto _ : state) {
+      TOmbrel worker;
+      worker.FSourceName = encoded;
+      worker.FDestName = "/dev/null";
+      worker.FOnNotice = [&state](const std::string& text) {
+        state.SkipWithError(text.c_str());
+      };
+      if (!worker.Decode())
+        break;
+    }
+    state.SetBytesProcessed(
+        static_cast<int64_t>(state.iterations() * files.Size()));
+    SetTextRate(state, fs::file_size(encoded));
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+void RegisterAll(size_t workerMiB) {
+  static const TInput UU(false), Base64(true);
+  static TWorkerFiles Files(workerMiB * MiB);
+
+  for (const TKernelSet* set : Kernels::AllSets()) {
+    const std::string name = set->Name;
+    for (const TInput* in : {&UU, &Base64}) {
+      const std::string framing = in->Base64 ? "Base64" : "UU";
+      const auto reg = [&](const std::string& what, auto fn) {
+        return benchmark::RegisterBenchmark(
+            (what + "/" + framing + "/" + name).c_str(), fn);
+      };
+      reg("EncodeLine", [set, in](benchmark::State& s) { EncodeLine(s, *set, *in); });
+      reg("EncodeBuffer", [set, in](benchmark::State& s) { EncodeBuffer(s, *set, *in); });
+      reg("DecodeLine", [set, in](benchmark::State& s) { DecodeLine(s, *set, *in); });
+      reg("DecodeBuffer", [set, in](benchmark::State& s) { DecodeBuffer(s, *set, *in); });
+    }
+    benchmark::RegisterBenchmark(("FindLineStop/UU/" + name).c_str(),
+                                 [set](benchmark::State& s) { FindLineStop(s, *set, UU); });
+  }
+  benchmark::RegisterBenchmark("DecodeLine/Base64/exact-rules",
+                               [](benchmark::State& s) { DecodeBase64LineExact(s, Base64); });
+
+  const std::string size = std::to_string(workerMiB) + "MiB";
+  for (const TKernelSet* set : Kernels::AllSets()) {
+    for (const bool base64 : {false, true}) {
+      const std::string tail =
+          std::string(base64 ? "Base64" : "UU") + "/" + size + "/" + set->Name;
+      benchmark::RegisterBenchmark(("WorkerEncode/" + tail).c_str(),
+                                   [set, base64](benchmark::State& s) {
+                                     WorkerEncode(s, *set, Files, base64);
+                                   })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+      benchmark::RegisterBenchmark(("WorkerDecode/" + tail).c_str(),
+                                   [set, base64](benchmark::State& s) {
+                                     WorkerDecode(s, *set, Files, base64);
+                                   })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
+  }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  size_t workerMiB = 64;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("--worker_mib="))
+      workerMiB = std::max<size_t>(1, std::stoul(std::string(arg.substr(13))));
+    else
+      args.push_back(argv[i]);
+  }
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+
+  RegisterAll(workerMiB);
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

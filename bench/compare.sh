@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# Times build/ombrel-cli against the common encoders and decoders on one
+# random file, in the same run, and prints a Markdown table of medians.
+#
+#   bash bench/compare.sh [SIZE_MIB] [RUNS] [--rss-1g]
+#
+# SIZE_MIB (default 256) is the size of the random source, RUNS (default 5)
+# the rounds; each round runs every command once, each round starting at
+# another command. Every command reads a file and writes a file (on the disk
+# of the temporary folder: TMPDIR, else /tmp), then again to /dev/null, which
+# leaves the CPU's cost. "dd bs=1M" copying as many bytes as a command writes
+# is the disk's own cost of that output. --rss-1g adds the peak memory of
+# ombrel-cli on a 1 GiB file (needs about 3.5 GiB of free disk).
+# Needs GNU time (/usr/bin/time); peers that are not installed are left out.
+set -euo pipefail
+export LC_ALL=C
+
+sizeMib=256 runs=5 rss1g=0 positional=()
+for arg; do
+  case $arg in
+    --rss-1g) rss1g=1 ;;
+    -h | --help) sed -n '2,16p' "$0" | cut -c3-; exit 0 ;;
+    *) positional+=("$arg") ;;
+  esac
+done
+sizeMib=${positional[0]:-$sizeMib}
+runs=${positional[1]:-$runs}
+[[ $sizeMib =~ ^[1-9][0-9]*$ && $runs =~ ^[1-9][0-9]*$ ]] ||
+  { echo "compare.sh: SIZE_MIB and RUNS are positive whole numbers" >&2; exit 2; }
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cli=${OMBREL_CLI:-$root/build/ombrel-cli}
+[[ -x $cli ]] || { echo "compare.sh: $cli not found: build first" >&2; exit 1; }
+[[ -x /usr/bin/time ]] || { echo "compare.sh: needs /usr/bin/time (package time)" >&2; exit 1; }
+have() { command -v "$1" >/dev/null; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ombrel-compare.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+echo "Making a ${sizeMib} MiB random file and the texts to decode in $work ..." >&2
+head -c $((sizeMib * 1048576)) /dev/urandom >src.bin
+"$cli" encode src.bin own.uue
+"$cli" encode --base64 src.bin own.xxe
+have uuencode && uuencode src.bin src.bin >sh.uue && uuencode -m src.bin src.bin >sh.b64
+have base64 && base64 src.bin >plain.b64
+
+# The jobs: group, name, input, command; @OUT@ stands for the destination.
+# uudecode writes through /dev/stdout: given a device as -o it would change
+# the device's mode to the begin line's.
+groups=() names=() inputs=() commands=()
+job() {
+  [[ -e $3 ]] && have "${4%% *}" || return 0
+  groups+=("$1") names+=("$2") inputs+=("$3") commands+=("$4")
+}
+job "encode UU" "ombrel-cli encode" src.bin "$cli encode src.bin @OUT@"
+job "encode UU" "uuencode" src.bin "uuencode src.bin src.bin >@OUT@"
+job "encode Base64" "ombrel-cli encode --base64" src.bin "$cli encode --base64 src.bin @OUT@"
+job "encode Base64" "uuencode -m" src.bin "uuencode -m src.bin src.bin >@OUT@"
+job "encode Base64" "base64" src.bin "base64 src.bin >@OUT@"
+job "encode Base64" "openssl base64" src.bin "openssl base64 -in src.bin -out @OUT@"
+job "decode UU" "ombrel-cli decode (own text)" own.uue "$cli decode own.uue @OUT@"
+job "decode UU" "ombrel-cli decode (uuencode's text)" sh.uue "$cli decode sh.uue @OUT@"
+job "decode UU" "uudecode" sh.uue "uudecode -o /dev/stdout sh.uue >@OUT@"
+job "decode Base64" "ombrel-cli decode (own text)" own.xxe "$cli decode own.xxe @OUT@"
+job "decode Base64" "ombrel-cli decode (uuencode -m's text)" sh.b64 "$cli decode sh.b64 @OUT@"
+job "decode Base64" "uudecode" sh.b64 "uudecode -o /dev/stdout sh.b64 >@OUT@"
+job "decode Base64" "base64 -d" plain.b64 "base64 -d plain.b64 >@OUT@"
+job "decode Base64" "openssl base64 -d" plain.b64 "openssl base64 -d -in plain.b64 -out @OUT@"
+base=${#names[@]}
+
+# Each peer is held to the ombrel-cli job of its group that reads the same
+# text, else to the group's first job (ombrel-cli on its own text).
+refs=()
+for ((i = 0; i < base; i++)); do
+  first=-1 same=-1
+  for ((j = 0; j < base; j++)); do
+    [[ ${groups[j]} == "${groups[i]}" && ${names[j]} == ombrel-cli* ]] || continue
+    ((first < 0)) && first=$j
+    [[ ${inputs[j]} == "${inputs[i]}" ]] && { same=$j; break; }
+  done
+  refs[i]=$((same >= 0 ? same : first))
+done
+
+# One run to a file first: checks every decoder gives the source back and
+# learns how much each command writes.
+outSizes=()
+for ((i = 0; i < base; i++)); do
+  eval "${commands[i]//@OUT@/check.out}" ||
+    { echo "compare.sh: ${names[i]} failed" >&2; exit 1; }
+  if [[ ${groups[i]} == decode* ]] && ! cmp -s check.out src.bin; then
+    echo "compare.sh: ${names[i]} did not give the source back" >&2
+    exit 1
+  fi
+  outSizes[i]=$(stat -c %s check.out)
+  rm -f check.out
+done
+
+# Every job runs twice, to a file and to /dev/null; then one dd per size
+# written.
+for ((i = 0; i < base; i++)); do
+  dests[i]=file dests[i + base]=null
+  commands[i + base]=${commands[i]//@OUT@//dev/null}
+  commands[i]=${commands[i]//@OUT@/out.bin}
+done
+ddSource=$(ls -S own.uue sh.uue sh.b64 plain.b64 own.xxe 2>/dev/null | head -n 1)
+declare -A ddJob
+for ((i = 0; i < base; i++)); do
+  size=${outSizes[i]}
+  [[ -n ${ddJob[$size]:-} ]] && continue
+  k=${#commands[@]}
+  ddJob[$size]=$k
+  dests[k]=file
+  commands[k]="dd if=$ddSource of=out.bin bs=1M iflag=count_bytes count=$size status=none"
+done
+total=${#commands[@]}
+
+for ((r = 0; r < runs; r++)); do
+  echo "Round $((r + 1)) of $runs ..." >&2
+  for ((n = 0; n < total; n++)); do
+    k=$(((n + r * total / runs) % total))
+    rm -f out.bin
+    t0=${EPOCHREALTIME/./}
+    eval "/usr/bin/time -f %M -o rss.txt ${commands[k]}" ||
+      { echo "compare.sh: failed: ${commands[k]}" >&2; exit 1; }
+    t1=${EPOCHREALTIME/./}
+    echo $((t1 - t0)) >>"times.$k"
+    cat rss.txt >>"rss.$k"
+  done
+done
+rm -f out.bin
+
+median() { sort -n "times.$1" | awk '{ t[NR] = $1 } END {
+  printf "%.6f", (NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2) / 1e6 }'; }
+peakMib() { sort -n "rss.$1" | tail -n 1 | awk '{ printf "%.1f", $1 / 1024 }'; }
+fmt() { awk -v x="$1" -v d="${2:-2}" 'BEGIN { printf "%." d "f", x }'; }
+div() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+
+echo
+echo "### ${sizeMib} MiB random file, medians of $runs runs"
+echo
+echo "$(date -u '+%Y-%m-%d %H:%M UTC'); $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //');" \
+  "load $(cut -d' ' -f1-3 /proc/loadavg); files on $(df --output=source "$work" | tail -n 1)" \
+  "($(df --output=fstype "$work" | tail -n 1 | tr -d ' ')); ${OMBREL_PORTABLE:+OMBREL_PORTABLE=$OMBREL_PORTABLE; }$("$cli" --version 2>&1 | head -n 1)."
+echo
+echo "| job | command | to | seconds | MB/s read | MB/s written | peer ÷ ombrel-cli (time) | dd bs=1M, s | ÷ dd | peak RSS, MiB |"
+echo "|---|---|---|--:|--:|--:|--:|--:|--:|--:|"
+for ((k = 0; k < 2 * base; k++)); do
+  i=$((k % base))
+  t=$(median "$k")
+  ref=$((refs[i] + k - i))
+  ratio=$([[ $ref == "$k" ]] && echo "—" || div "$t" "$(median "$ref")")
+  ddCols="— | —"
+  if [[ ${dests[k]} == file ]]; then
+    d=${ddJob[${outSizes[i]}]}
+    tdd=$(median "$d")
+    ddCols="$(fmt "$tdd" 3) | $(div "$t" "$tdd")"
+  fi
+  read_mbs=$(div "$(stat -c %s "${inputs[i]}")" "$(fmt "$t" 6)e6")
+  written_mbs=$(div "${outSizes[i]}" "$(fmt "$t" 6)e6")
+  echo "| ${groups[i]} | ${names[i]} | ${dests[k]/null//dev/null} | $(fmt "$t" 3) | ${read_mbs%.*} | ${written_mbs%.*} | $ratio | $ddCols | $(peakMib "$k") |"
+done
+echo
+echo "peer ÷ ombrel-cli: the peer's time over ombrel-cli's on the same text (or its own), so 2.00 means ombrel-cli is twice as fast. ÷ dd: the command's time over dd copying as many bytes as it writes."
+
+if ((rss1g)); then
+  echo "Memory check on a 1 GiB file ..." >&2
+  rm -f own.* sh.* plain.* src.bin
+  head -c 1073741824 /dev/urandom >big.bin
+  echo
+  echo "### Peak RSS of ombrel-cli on a 1 GiB file"
+  echo
+  echo "| command | seconds | peak RSS, MiB |"
+  echo "|---|--:|--:|"
+  for flag in "" "--base64"; do
+    for step in encode decode; do
+      if [[ $step == encode ]]; then set -- encode $flag big.bin big.txt; else set -- decode big.txt big.out; fi
+      t0=${EPOCHREALTIME/./}
+      /usr/bin/time -f %M -o rss.txt "$cli" "$@"
+      t1=${EPOCHREALTIME/./}
+      echo "| ombrel-cli $step${flag:+ $flag} | $(fmt "$(((t1 - t0)))e-6" 2) | $(awk '{ printf "%.1f", $1 / 1024 }' rss.txt) |"
+    done
+    cmp -s big.out big.bin || { echo "compare.sh: the 1 GiB file did not come back" >&2; exit 1; }
+    rm -f big.txt big.out
+  done
+fi
