@@ -9,6 +9,7 @@ packages=(
   fonts-dejavu-core fonts-dejavu-extra              # its font, DejaVu Sans Condensed
   libgtest-dev libgmock-dev libbenchmark-dev        # tests and benchmarks
   sharutils python3 coreutils e2fsprogs             # peers and tools the tests call
+  time openssl                                      # the benchmark script
   xvfb xauth xdg-utils shared-mime-info             # the desktop association
   clang libclang-rt-14-dev                          # fuzzing and sanitizers
 )
