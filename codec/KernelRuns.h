@@ -65,6 +65,19 @@ size_t DecodeBase64RunT(const char* text, size_t size, uint8_t* out,
   const char* const end = text + size;
   written = 0;
   while (p < end && room - written >= RunLineLimit / 4 * 3 + 16) {
+    // The common line first: 60 characters and its line end within the
+    // next 64 bytes.
+    if (end - p >= 64) {
+      const size_t stop = Ops::FindLineStop64(p);
+      if (stop == 60 && p[stop] != 26 &&
+          Ops::DecodeBase64Groups(p, 15, out + written)) {
+        written += 45;
+        p += stop + 1;
+        if (p[-1] == '\r' && *p == '\n')
+          ++p;
+        continue;
+      }
+    }
     const size_t window = static_cast<size_t>(end - p) < RunLineLimit
                               ? static_cast<size_t>(end - p)
                               : RunLineLimit;
