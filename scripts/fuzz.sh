@@ -32,8 +32,10 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for t in $targets; do
   mkdir -p "$build/corpus/$t"
   echo "fuzzing $t for ${seconds}s"
+  dict=()
+  [[ -f tests/fuzz/$t.dict ]] && dict=(-dict="$root/tests/fuzz/$t.dict")
   # The targets move into a temporary folder of their own: paths are absolute.
-  "$build/fuzz_$t" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
+  "$build/fuzz_$t" "${dict[@]}" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$build/findings/$t-" \
     "$build/corpus/$t" "$root/tests/fuzz/corpus/$t" 2>"$build/fuzz-$t.log" || {
