@@ -24,9 +24,14 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None \
 cmake --build "$build" -j 2 --target $(printf 'fuzz_%s ' $targets)
 
 mkdir -p "$build/findings"
-# The work folders go to memory when it can: the targets write files on
-# every input.
-[[ -d /dev/shm && -w /dev/shm ]] && export TMPDIR=${TMPDIR:-/dev/shm}
+# The targets write files on every input, in a work folder of their own:
+# in memory when it can be, and removed here, since libFuzzer ends a timed
+# run without the targets' own clean-up.
+base=${TMPDIR:-/tmp}
+[[ -d /dev/shm && -w /dev/shm ]] && base=/dev/shm
+TMPDIR=$(mktemp -d "$base/ombrel-fuzz-run-XXXXXX")
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for t in $targets; do
