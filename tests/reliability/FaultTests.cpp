@@ -1,0 +1,368 @@
+// Faults of the files around a run: a full disk, missing or wrong
+// destinations, one file reached by two spellings, sources that are not
+// regular files or that change while read, and failures of single calls.
+// In each case the failure names the file and its cause, the source stays as
+// it was, and the next run on the same paths works.
+
+#include "Reliability.h"
+
+#include "Exceptions.h"
+#include "Ombrel.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+using namespace Reliability;
+using TestFiles::TScopedTempDir;
+
+namespace {
+
+class TFaultTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    TestFiles::WriteFile(FSource, TestFiles::RandomBytes(10000, 5));
+    ASSERT_EQ(RunCli({"encode", FSource, FEncoded}).Status, Cli::ExitDone);
+    FDescriptors = OpenDescriptors();
+  }
+
+  /// The source and the encoded text decode and encode again, on their own
+  /// paths, and no descriptor is left over from the failed run.
+  void ExpectNextRunsWork() {
+    EXPECT_EQ(OpenDescriptors(), FDescriptors) << "a failed run left a file open";
+    const std::string again = FDir / "again.uue";
+    const std::string back = FDir / "back.bin";
+    EXPECT_EQ(RunCli({"encode", FSource, again}).Status, Cli::ExitDone);
+    EXPECT_EQ(RunCli({"decode", again, back}).Status, Cli::ExitDone);
+    EXPECT_EQ(TestFiles::ReadFile(back), TestFiles::ReadFile(FSource));
+  }
+
+  TWatchdog FWatchdog{20};
+  TScopedTempDir FDir;
+  const std::string FSource = FDir / "source.bin";
+  const std::string FEncoded = FDir / "source.uue";
+  size_t FDescriptors = 0;
+};
+
+// ---------------------------------------------------------- destination ----
+
+TEST_F(TFaultTest, FullDiskFailsWithCode112AndNamesTheDevice) {
+  if (::access("/dev/full", W_OK) != 0)
+    GTEST_SKIP() << "no writable /dev/full";
+  const TUnchanged inputs({FSource, FEncoded});
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"encode", FSource, "/dev/full"},
+           {"encode", "--base64", FSource, "/dev/full"},
+           {"decode", FEncoded, "/dev/full"}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const TCliResult r = RunCli(args);
+    EXPECT_EQ(r.Status, Cli::ExitFailure);
+    EXPECT_EQ(r.Err, FailureLine("/dev/full", "I/O error 112"));
+  }
+  EXPECT_EQ(inputs.Changed(), std::vector<std::string>{});
+  ExpectNextRunsWork();
+}
+
+TEST_F(TFaultTest, DestinationInAMissingFolderFailsThenWorksOnceItExists) {
+  const std::string folder = FDir / "missing";
+  const TUnchanged inputs({FSource, FEncoded});
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"encode", FSource, folder + "/out.uue"},
+           {"decode", FEncoded, folder + "/out.bin"}}) {
+    SCOPED_TRACE(args[0]);
+    const TCliResult r = RunCli(args);
+    EXPECT_EQ(r.Status, Cli::ExitFailure);
+    EXPECT_EQ(r.Err, FailureLine(args[2], "Invalid filename"));
+    EXPECT_FALSE(fs::exists(folder));
+  }
+  EXPECT_EQ(inputs.Changed(), std::vector<std::string>{});
+  EXPECT_EQ(OpenDescriptors(), FDescriptors);
+
+  // The same paths once the folder is there.
+  fs::create_directory(folder);
+  EXPECT_EQ(RunCli({"encode", FSource, folder + "/out.uue"}).Status, Cli::ExitDone);
+  EXPECT_EQ(RunCli({"decode", folder + "/out.uue", folder + "/out.bin"}).Status,
+            Cli::ExitDone);
+  EXPECT_EQ(TestFiles::ReadFile(folder + "/out.bin"), TestFiles::ReadFile(FSource));
+}
+
+TEST_F(TFaultTest, DestinationThatIsAFolderIsRefusedAndKeepsItsContents) {
+  const std::string folder = FDir / "folder";
+  fs::create_directory(folder);
+  TestFiles::WriteFile(folder + "/inside.txt", "kept");
+  const TUnchanged inputs({FSource, FEncoded, folder + "/inside.txt"});
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"encode", FSource, folder}, {"decode", FEncoded, folder}}) {
+    SCOPED_TRACE(args[0]);
+    const TCliResult r = RunCli(args);
+    EXPECT_EQ(r.Status, Cli::ExitFailure);
+    EXPECT_EQ(r.Err, FailureLine(folder, "File access denied"));
+    EXPECT_TRUE(fs::is_directory(folder));
+  }
+  EXPECT_EQ(inputs.Changed(), std::vector<std::string>{});
+  EXPECT_EQ(OpenDescriptors(), FDescriptors);
+
+  fs::remove_all(folder);
+  EXPECT_EQ(RunCli({"encode", FSource, folder}).Status, Cli::ExitDone);
+  EXPECT_EQ(RunCli({"decode", folder, FDir / "back.bin"}).Status, Cli::ExitDone);
+}
+
+// ------------------------------------------------------------ same file ----
+
+struct TSpelling {
+  const char* Name;
+  /// Makes another path to the file at path, in folder.
+  std::string (*Make)(const std::string& path, const fs::path& folder);
+};
+
+const TSpelling Spellings[] = {
+    {"symlink",
+     [](const std::string& path, const fs::path& folder) {
+       const fs::path link = folder / "link";
+       fs::create_symlink(path, link);
+       return link.string();
+     }},
+    {"hard link",
+     [](const std::string& path, const fs::path& folder) {
+       const fs::path link = folder / "hardlink";
+       fs::create_hard_link(path, link);
+       return link.string();
+     }},
+    {"dot folder",
+     [](const std::string& path, const fs::path&) {
+       const fs::path p(path);
+       return (p.parent_path() / "." / p.filename()).string();
+     }},
+};
+
+TEST_F(TFaultTest, SameFileByAnotherSpellingFailsWithCode32AndIsUntouched) {
+  for (const TSpelling& spelling : Spellings) {
+    for (const bool decode : {false, true}) {
+      for (const bool otherIsDest : {true, false}) {
+        SCOPED_TRACE(std::string(spelling.Name) + (decode ? " decode" : " encode") +
+                     (otherIsDest ? ", other spelling as destination"
+                                  : ", other spelling as source"));
+        TScopedTempDir dir;
+        // Decoding needs a text with a begin line, or it would stop before
+        // it opens the destination.
+        const std::string file = dir / "file";
+        TestFiles::WriteFile(file, decode ? TestFiles::ReadFile(FEncoded)
+                                          : TestFiles::ReadFile(FSource));
+        const std::string other = spelling.Make(file, dir.Path());
+        const std::string size = std::to_string(fs::file_size(file));
+        const TUnchanged unchanged({file});
+        const std::string source = otherIsDest ? file : other;
+        const std::string dest = otherIsDest ? other : file;
+
+        const TCliResult r = RunCli({decode ? "decode" : "encode", source, dest});
+        EXPECT_EQ(r.Status, Cli::ExitFailure);
+        EXPECT_EQ(r.Err, FailureLine(dest, "I/O error 32"));
+        EXPECT_EQ(unchanged.Changed(), std::vector<std::string>{});
+        EXPECT_EQ(std::to_string(fs::file_size(file)), size);
+        EXPECT_EQ(OpenDescriptors(), FDescriptors);
+
+        // Nothing stays held: the file can be written now (a left-over
+        // share entry would refuse this with 32).
+        EXPECT_EQ(RunCli({"encode", FSource, dest}).Status, Cli::ExitDone);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------- odd sources ----
+
+TEST_F(TFaultTest, SourceThatIsNotARegularFileIsRefusedWithoutBlocking) {
+  const std::string fifo = FDir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = FDir / "folder";
+  fs::create_directory(folder);
+  const std::vector<std::string> sources = {fifo, "/dev/zero", "/dev/null",
+                                            "/dev/urandom", folder};
+
+  // The destination exists already: it must not even be truncated.
+  const std::string dest = FDir / "dest";
+  TestFiles::WriteFile(dest, "earlier output");
+  const TUnchanged unchanged({dest, FSource, FEncoded});
+  for (const std::string& source : sources) {
+    if (!fs::exists(source))
+      continue;
+    for (const char* command : {"encode", "decode"}) {
+      SCOPED_TRACE(std::string(command) + " " + source);
+      // The watchdog ends the test if an open blocks (a FIFO without a
+      // writer) or a read never ends (/dev/zero).
+      const TCliResult r = RunCli({command, source, dest});
+      EXPECT_EQ(r.Status, Cli::ExitFailure);
+      EXPECT_EQ(r.Err, FailureLine(source, "File access denied"));
+    }
+  }
+  EXPECT_EQ(unchanged.Changed(), std::vector<std::string>{});
+  ExpectNextRunsWork();
+}
+
+// --------------------------------------------------- a source that moves ----
+
+/// Hands out reads of the source in pieces of 4096 bytes, and after the
+/// first piece gives the file a new size; keeps every byte it handed out.
+class TResizingSource final : public FileApi::TFileApi {
+public:
+  TResizingSource(std::string path, std::string newContent)
+      : FPath(std::move(path)), FNewContent(std::move(newContent)) {}
+  std::string Delivered;
+
+  int Open(const FileApi::TOpenRequest& request, FileApi::THandle& handle) override {
+    const int code = FileApi::System().Open(request, handle);
+    if (code == 0 && request.Path == FPath)
+      FHandle = handle;
+    return code;
+  }
+  int Read(FileApi::THandle handle, void* buffer, size_t size, size_t& got) override {
+    if (handle != FHandle)
+      return FileApi::System().Read(handle, buffer, size, got);
+    const int code = FileApi::System().Read(handle, buffer, std::min<size_t>(size, 4096), got);
+    Delivered.append(static_cast<const char*>(buffer), got);
+    if (!FResized) {
+      FResized = true;
+      // Rewrite in place, as another program appending or truncating would.
+      fs::resize_file(FPath, FNewContent.size());
+      std::FILE* f = std::fopen(FPath.c_str(), "r+b");
+      std::fwrite(FNewContent.data(), 1, FNewContent.size(), f);
+      std::fclose(f);
+    }
+    return code;
+  }
+  int Write(FileApi::THandle handle, const void* buffer, size_t size,
+            size_t& written) override {
+    return FileApi::System().Write(handle, buffer, size, written);
+  }
+  int Seek(FileApi::THandle handle, int64_t delta) override {
+    return FileApi::System().Seek(handle, delta);
+  }
+  int Close(FileApi::THandle handle) override { return FileApi::System().Close(handle); }
+
+private:
+  std::string FPath;
+  std::string FNewContent;
+  FileApi::THandle FHandle = FileApi::InvalidHandle;
+  bool FResized = false;
+};
+
+TEST_F(TFaultTest, SourceThatShrinksOrGrowsWhileReadGivesAWholeTextOfWhatWasRead) {
+  const std::string original = TestFiles::RandomBytes(100000, 9);
+  struct TCase {
+    const char* Name;
+    size_t NewSize;
+    size_t Encoded; ///< bytes the text carries: read before and after the change
+  };
+  const TCase cases[] = {
+      {"shrinks below what was read", 1000, 4096},
+      {"shrinks", 50000, 50000},
+      {"grows", 150000, 150000},
+  };
+  const std::string grown = original + TestFiles::RandomBytes(50000, 10);
+  for (const TCase& c : cases) {
+    for (const bool base64 : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (base64 ? ", Base64" : ", UU"));
+      TestFiles::WriteFile(FSource, original);
+      const std::string content = grown.substr(0, c.NewSize);
+      TOmbrel worker;
+      worker.FSourceName = FSource;
+      worker.FDestName = FEncoded;
+      worker.FBase64 = base64;
+      {
+        TResizingSource layer(FSource, content);
+        FileApi::TScopedFileApi scoped(layer);
+        ASSERT_NO_THROW(worker.Encode());
+        EXPECT_EQ(layer.Delivered, grown.substr(0, c.Encoded));
+      }
+      // The text is whole: it decodes without a notice to exactly the
+      // bytes that were read.
+      std::vector<std::string> notices;
+      worker.FOnNotice = [&](const std::string& text) { notices.push_back(text); };
+      worker.FSourceName = FEncoded;
+      worker.FDestName = FDir / "back.bin";
+      ASSERT_TRUE(worker.Decode());
+      EXPECT_EQ(notices, std::vector<std::string>{});
+      EXPECT_EQ(TestFiles::ReadFile(FDir / "back.bin"), grown.substr(0, c.Encoded));
+    }
+  }
+  ExpectNextRunsWork();
+}
+
+// ------------------------------------------------- one call that fails ----
+
+TEST_F(TFaultTest, AFailedCallNamesItsFileAndTheSameWorkerRunsAgainOnTheSamePaths) {
+  constexpr int DiskFull = IoCode::DiskFullSystem;
+  constexpr int DeviceError = 1117; // what EIO reads as
+  const std::string text = FDir / "text.uue";
+  const std::string out = FDir / "out.bin";
+  struct TCase {
+    bool Decode;
+    TCall Call;
+    bool OnSource; ///< the fault hits the file read, not the file written
+    int Code;
+  };
+  const TCase cases[] = {
+      {false, TCall::Open, false, IoCode::AccessDenied},
+      {false, TCall::Read, true, DeviceError},
+      {false, TCall::Write, false, DiskFull},
+      {false, TCall::Close, false, DeviceError},
+      {false, TCall::Close, true, DeviceError},
+      {true, TCall::Open, false, IoCode::SharingViolation},
+      {true, TCall::Read, true, DeviceError},
+      {true, TCall::Write, false, DiskFull},
+      {true, TCall::Close, false, DeviceError},
+      {true, TCall::Close, true, DeviceError},
+  };
+  for (const TCase& c : cases) {
+    for (const bool base64 : {false, true}) {
+      SCOPED_TRACE(std::string(c.Decode ? "decode, " : "encode, ") + CallName(c.Call) +
+                   (c.OnSource ? " of the source" : " of the destination") +
+                   (base64 ? ", Base64" : ", UU"));
+      TOmbrel worker;
+      worker.FBase64 = base64;
+      if (c.Decode) {
+        worker.FSourceName = FSource;
+        worker.FDestName = text;
+        worker.Encode();
+        worker.FSourceName = text;
+        worker.FDestName = out;
+      } else {
+        worker.FSourceName = FSource;
+        worker.FDestName = text;
+      }
+      const std::string faulty = c.OnSource ? worker.FSourceName : worker.FDestName;
+      const TUnchanged unchanged({worker.FSourceName});
+      const size_t descriptors = OpenDescriptors();
+      {
+        TFaultFileApi layer(c.Call, faulty, c.Code);
+        FileApi::TScopedFileApi scoped(layer);
+        try {
+          c.Decode ? void(worker.Decode()) : worker.Encode();
+          ADD_FAILURE() << "the run reported success";
+        } catch (const EInOutError& e) {
+          EXPECT_EQ(e.ErrorCode(), c.Code);
+          EXPECT_EQ(e.Path(), faulty);
+          EXPECT_EQ(e.what(), EInOutError::MessageFor(c.Code));
+        }
+        EXPECT_TRUE(layer.Fired());
+      }
+      EXPECT_EQ(unchanged.Changed(), std::vector<std::string>{});
+      EXPECT_EQ(OpenDescriptors(), descriptors) << "a failed run left a file open";
+      EXPECT_FALSE(worker.FText.IsOpen());
+      EXPECT_FALSE(worker.FData.IsOpen());
+
+      // The same worker, the same paths, no fault: the run works.
+      if (c.Decode) {
+        ASSERT_TRUE(worker.Decode());
+        EXPECT_EQ(TestFiles::ReadFile(out), TestFiles::ReadFile(FSource));
+      } else {
+        worker.Encode();
+        worker.FSourceName = text;
+        worker.FDestName = out;
+        ASSERT_TRUE(worker.Decode());
+        EXPECT_EQ(TestFiles::ReadFile(out), TestFiles::ReadFile(FSource));
+      }
+    }
+  }
+}
+
+} // namespace

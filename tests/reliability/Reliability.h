@@ -1,0 +1,177 @@
+#pragma once
+
+// Helpers of the fault tests: running the command-line program in-process,
+// proving files unchanged, counting open descriptors, a watchdog against
+// hangs and a file layer that fails one chosen call.
+
+#include "Cli.h"
+#include "FileApi.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace Reliability {
+
+namespace fs = std::filesystem;
+
+struct TCliResult {
+  int Status;
+  std::string Err;
+};
+
+inline TCliResult RunCli(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  const int status = Cli::Run(args, out, err);
+  return {status, err.str()};
+}
+
+/// "ombrel-cli: PATH: MESSAGE.\n", the shape of every failure line.
+inline std::string FailureLine(const std::string& path, const std::string& message) {
+  return "ombrel-cli: " + path + ": " + message + ".\n";
+}
+
+/// Checksums files when made; Changed() names those that differ now (a
+/// file that vanished counts as changed).
+class TUnchanged {
+public:
+  explicit TUnchanged(std::vector<std::string> paths) : FPaths(std::move(paths)) {
+    for (const std::string& p : FPaths)
+      FSums[p] = TestFiles::Checksum(p);
+  }
+  std::vector<std::string> Changed() const {
+    std::vector<std::string> changed;
+    for (const std::string& p : FPaths)
+      if (!fs::is_regular_file(p) || TestFiles::Checksum(p) != FSums.at(p))
+        changed.push_back(p);
+    return changed;
+  }
+
+private:
+  std::vector<std::string> FPaths;
+  std::map<std::string, uint64_t> FSums;
+};
+
+/// How many descriptors the process holds: a run that leaked one shows.
+inline size_t OpenDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd"))
+    ++n;
+  return n;
+}
+
+/// Kills the test process if it blocks (an open on a FIFO, say), so a hang
+/// fails in seconds rather than at the CTest timeout.
+class TWatchdog {
+public:
+  explicit TWatchdog(unsigned seconds) {
+    std::signal(SIGALRM, [](int) {
+      static const char text[] = "watchdog: the test blocked\n";
+      [[maybe_unused]] const auto n = ::write(STDERR_FILENO, text, sizeof text - 1);
+      std::_Exit(3);
+    });
+    ::alarm(seconds);
+  }
+  ~TWatchdog() { ::alarm(0); }
+  TWatchdog(const TWatchdog&) = delete;
+  TWatchdog& operator=(const TWatchdog&) = delete;
+};
+
+/// Makes a folder the current one for its lifetime.
+class TScopedChdir {
+public:
+  explicit TScopedChdir(const fs::path& dir) : FPrevious(fs::current_path()) {
+    fs::current_path(dir);
+  }
+  ~TScopedChdir() {
+    std::error_code ec;
+    fs::current_path(FPrevious, ec);
+  }
+  TScopedChdir(const TScopedChdir&) = delete;
+  TScopedChdir& operator=(const TScopedChdir&) = delete;
+
+private:
+  fs::path FPrevious;
+};
+
+/// Which call of the file layer a fault hits.
+enum class TCall { Open, Read, Write, Close };
+
+inline const char* CallName(TCall call) {
+  switch (call) {
+  case TCall::Open: return "open";
+  case TCall::Read: return "read";
+  case TCall::Write: return "write";
+  case TCall::Close: return "close";
+  }
+  return "?";
+}
+
+/// Passes calls to the system's layer, except the first call of one kind on
+/// one path (as the channel spells it), which fails with the given code. A
+/// failed close still releases the descriptor, as close(2) does.
+class TFaultFileApi final : public FileApi::TFileApi {
+public:
+  TFaultFileApi(TCall call, std::string path, int code)
+      : FCall(call), FPath(std::move(path)), FCode(code) {}
+
+  bool Fired() const { return FFired; }
+
+  int Open(const FileApi::TOpenRequest& request, FileApi::THandle& handle) override {
+    if (Hits(TCall::Open, request.Path)) {
+      handle = FileApi::InvalidHandle;
+      return FCode;
+    }
+    const int code = FileApi::System().Open(request, handle);
+    if (code == 0)
+      FPaths[handle] = request.Path;
+    return code;
+  }
+  int Read(FileApi::THandle handle, void* buffer, size_t size, size_t& got) override {
+    if (Hits(TCall::Read, FPaths[handle])) {
+      got = 0;
+      return FCode;
+    }
+    return FileApi::System().Read(handle, buffer, size, got);
+  }
+  int Write(FileApi::THandle handle, const void* buffer, size_t size,
+            size_t& written) override {
+    if (Hits(TCall::Write, FPaths[handle])) {
+      written = 0;
+      return FCode;
+    }
+    return FileApi::System().Write(handle, buffer, size, written);
+  }
+  int Seek(FileApi::THandle handle, int64_t delta) override {
+    return FileApi::System().Seek(handle, delta);
+  }
+  int Close(FileApi::THandle handle) override {
+    const bool fail = Hits(TCall::Close, FPaths[handle]);
+    FPaths.erase(handle);
+    const int code = FileApi::System().Close(handle);
+    return fail ? FCode : code;
+  }
+
+private:
+  bool Hits(TCall call, const std::string& path) {
+    if (FFired || call != FCall || path != FPath)
+      return false;
+    FFired = true;
+    return true;
+  }
+
+  TCall FCall;
+  std::string FPath;
+  int FCode;
+  bool FFired = false;
+  std::map<FileApi::THandle, std::string> FPaths;
+};
+
+} // namespace Reliability
