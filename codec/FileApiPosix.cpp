@@ -100,6 +100,18 @@ public:
         return code;
       }
     }
+    if (S_ISFIFO(st.st_mode) && wantRead) {
+      // Opened for reading too, a FIFO would be its own reader and a write
+      // would wait forever once the pipe is full: write it as a pipe, which
+      // fails at once when nobody reads.
+      ::close(fd);
+      do
+        fd = ::open(request.Path.c_str(),
+                    O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+      while (fd < 0 && errno == EINTR);
+      if (fd < 0)
+        return CodeForErrno(errno, request.Path);
+    }
     const int fl = ::fcntl(fd, F_GETFL);
     if (fl >= 0)
       ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);

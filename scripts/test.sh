@@ -9,3 +9,8 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DOMBREL_WERROR=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer, and
+# each fuzz target for a few seconds.
+bash scripts/sanitize.sh
+bash scripts/fuzz.sh 20

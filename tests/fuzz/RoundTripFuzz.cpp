@@ -74,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(max == TOmbrel::ProgressMax && position == calls + 1,
               "progress out of order");
         ++calls;
+        return position + 1;
       };
       encoder.Encode();
     } catch (const Exception& e) {

@@ -170,6 +170,24 @@ TEST_F(TFaultTest, SameFileByAnotherSpellingFailsWithCode32AndIsUntouched) {
 
 // ---------------------------------------------------------- odd sources ----
 
+// A FIFO named as the destination: written as a pipe when someone reads
+// it, refused at once (code 21, device not ready) when nobody does, never
+// left waiting on a full pipe.
+TEST_F(TFaultTest, DestinationThatIsAFifoWithoutAReaderFailsAtOnce) {
+  const std::string fifo = FDir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const TUnchanged inputs({FSource, FEncoded});
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"encode", FSource, fifo}, {"decode", FEncoded, fifo}}) {
+    SCOPED_TRACE(args[0]);
+    const TCliResult r = RunCli(args);
+    EXPECT_EQ(r.Status, Cli::ExitFailure);
+    EXPECT_EQ(r.Err, FailureLine(fifo, "I/O error 21"));
+  }
+  EXPECT_EQ(inputs.Changed(), std::vector<std::string>{});
+  ExpectNextRunsWork();
+}
+
 TEST_F(TFaultTest, SourceThatIsNotARegularFileIsRefusedWithoutBlocking) {
   const std::string fifo = FDir / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
