@@ -2,10 +2,12 @@
 // none, so the begin line names the file (written in the work folder), with
 // the text read in small pieces. Both runs must agree, the source must stay
 // as it was, a fixed destination must never fail, and a name from the text
-// must stay a plain file in the work folder.
+// must stay a plain file in the work folder. A third run with the exact
+// line-by-line rules (no fast paths) must give the same bytes.
 
 #include "Exceptions.h"
 #include "FuzzSupport.h"
+#include "Kernels.h"
 #include "Ombrel.h"
 
 #include <optional>
@@ -58,6 +60,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (first.Found)
     decoded = ReadFile("out.bin");
   fs::remove("out.bin");
+
+  // The fast paths agree with the exact line-by-line rules.
+  {
+    const Kernels::TKernelSet& active = Kernels::Active();
+    Kernels::Use(Kernels::Exact());
+    TOmbrel exact;
+    exact.FSourceName = source;
+    exact.FDestName = "exact.bin";
+    const TOutcome reference = RunDecode(exact);
+    Kernels::Use(active);
+    Check(reference.Notices == first.Notices, "the fast paths change the notices");
+    Check(!reference.Found || ReadFile("exact.bin") == decoded,
+          "the fast paths decode otherwise than the exact rules");
+    fs::remove("exact.bin");
+  }
 
   // With no destination: the begin line names the file. Small reads.
   TChunkedReads layer(1 + size % 61);
