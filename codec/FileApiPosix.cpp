@@ -116,6 +116,9 @@ public:
     if (fl >= 0)
       ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
 
+    if (regular && !create)
+      ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); // one pass, front to back
+
     std::lock_guard lock(FMutex);
     const TFileKey key{st.st_dev, st.st_ino};
     if (regular) {
