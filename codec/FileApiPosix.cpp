@@ -25,6 +25,7 @@ constexpr int ErrorNotReady = 21;
 constexpr int ErrorGenFailure = 31;
 constexpr int ErrorFileExists = 80;
 constexpr int ErrorInvalidParameter = 87;
+constexpr int ErrorInvalidName = 123;
 constexpr int ErrorFileTooLarge = 223;
 constexpr int ErrorIoDevice = 1117;
 constexpr int ErrorCantResolveFilename = 1921;
@@ -54,6 +55,9 @@ class TPosixFileApi final : public TFileApi {
 public:
   int Open(const TOpenRequest& request, THandle& handle) override {
     handle = InvalidHandle;
+    // The system would stop reading a path at a NUL and open another file.
+    if (request.Path.find('\0') != std::string::npos)
+      return ErrorInvalidName;
     const bool wantRead = request.Access & AccessRead;
     const bool wantWrite = request.Access & AccessWrite;
     const bool create = request.Disposition == TDisposition::CreateAlways;

@@ -151,6 +151,8 @@ TEST(Channels, ErrorCodesAndMessages) {
        [&] { text.SetPath(dir / "no/such/f"); text.OpenRead(); }, 3, "Invalid filename"},
       {"byte: missing folder on create",
        [&] { data.SetPath(dir / "no/f"); data.OpenWrite(); }, 3, "Invalid filename"},
+      {"byte: a NUL in the path",
+       [&] { data.SetPath(std::string("f\0/../x", 7)); data.OpenWrite(); }, 123, "I/O error 123"},
       {"byte: a folder as a file",
        [&] { data.SetPath(dir.Path().string()); data.OpenRead(); }, 5, "File access denied"},
       {"text: close when closed", [&] { text.SetPath(dir / "f"); text.CloseFile(); }, 103, "I/O error 103"},
