@@ -133,7 +133,9 @@ public:
           return IoCode::SharingViolation;
         }
       }
-      if (create && ::ftruncate(fd, 0) != 0) {
+      // Only a file with something in it is cut: ext4 takes a truncation to
+      // zero as a file being replaced and flushes it to disk on close.
+      if (create && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
         const int code = CodeForErrno(errno, request.Path);
         ::close(fd);
         return code;

@@ -81,7 +81,7 @@ public:
   void Abandon() noexcept;
   bool IsOpen() const noexcept { return FState != TState::Closed; }
 
-  static constexpr size_t BufferSize = 256 * 1024;
+  static constexpr size_t BufferSize = 1024 * 1024;
 
 private:
   enum class TState { Closed, Reading, Writing };
@@ -146,7 +146,7 @@ public:
   void Abandon() noexcept;
   bool IsOpen() const noexcept { return FHandle != FileApi::InvalidHandle; }
 
-  static constexpr size_t BufferSize = 256 * 1024;
+  static constexpr size_t BufferSize = 1024 * 1024;
 
 private:
   enum class TMode { Idle, Reading, Writing };

@@ -106,7 +106,7 @@ void TOmbrel::Encode() {
   const auto alphabet =
       FBase64 ? Kernels::TAlphabet::Base64 : Kernels::TAlphabet::UU;
   const auto encodeFullLines = Kernels::Active().EncodeFullLines;
-  constexpr size_t BlockLines = 4096;
+  constexpr size_t BlockLines = 16384;
   constexpr size_t BatchLines =
       TTextChannel::BufferSize / LineCodec::MaxEncodedLine;
   const auto block = std::make_unique<uint8_t[]>(BlockLines * LineBytes +
