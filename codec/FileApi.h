@@ -55,6 +55,18 @@ public:
   virtual int Close(THandle handle) = 0;
 };
 
+/// A layer that passes every call to the system's: a test layer derives
+/// from it and overrides only the calls it changes.
+class TPassThroughFileApi : public TFileApi {
+public:
+  int Open(const TOpenRequest& request, THandle& handle) override;
+  int Read(THandle handle, void* buffer, size_t size, size_t& got) override;
+  int Write(THandle handle, const void* buffer, size_t size,
+            size_t& written) override;
+  int Seek(THandle handle, int64_t delta) override;
+  int Close(THandle handle) override;
+};
+
 /// The layer the channels use: the system's unless a test put another.
 TFileApi& Current();
 

@@ -236,21 +236,13 @@ TEST(Channels, ImmutableFileReadsButIsNotCreatedOver) {
 namespace {
 
 // A file layer whose writes report what the test says.
-class TFailingWrites : public FileApi::TFileApi {
+class TFailingWrites : public FileApi::TPassThroughFileApi {
 public:
   explicit TFailingWrites(int code) : FCode(code) {}
-  int Open(const FileApi::TOpenRequest& r, FileApi::THandle& h) override {
-    return FileApi::System().Open(r, h);
-  }
-  int Read(FileApi::THandle h, void* b, size_t n, size_t& got) override {
-    return FileApi::System().Read(h, b, n, got);
-  }
   int Write(FileApi::THandle, const void*, size_t, size_t& written) override {
     written = 0;
     return FCode;
   }
-  int Seek(FileApi::THandle h, int64_t d) override { return FileApi::System().Seek(h, d); }
-  int Close(FileApi::THandle h) override { return FileApi::System().Close(h); }
 
 private:
   int FCode;

@@ -85,23 +85,12 @@ inline std::optional<std::string> ReadFile(const std::string& path) {
 
 /// Passes every call to the system's layer, but no read returns more than
 /// Chunk bytes: lines then cross the channel's refills at every place.
-class TChunkedReads final : public FileApi::TFileApi {
+class TChunkedReads final : public FileApi::TPassThroughFileApi {
 public:
   explicit TChunkedReads(size_t chunk) : FChunk(std::max<size_t>(chunk, 1)) {}
-  int Open(const FileApi::TOpenRequest& request, FileApi::THandle& handle) override {
-    return FileApi::System().Open(request, handle);
-  }
   int Read(FileApi::THandle handle, void* buffer, size_t size, size_t& got) override {
     return FileApi::System().Read(handle, buffer, std::min(size, FChunk), got);
   }
-  int Write(FileApi::THandle handle, const void* buffer, size_t size,
-            size_t& written) override {
-    return FileApi::System().Write(handle, buffer, size, written);
-  }
-  int Seek(FileApi::THandle handle, int64_t delta) override {
-    return FileApi::System().Seek(handle, delta);
-  }
-  int Close(FileApi::THandle handle) override { return FileApi::System().Close(handle); }
 
 private:
   size_t FChunk;

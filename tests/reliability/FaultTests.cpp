@@ -220,7 +220,7 @@ TEST_F(TFaultTest, SourceThatIsNotARegularFileIsRefusedWithoutBlocking) {
 
 /// Hands out reads of the source in pieces of 4096 bytes, and after the
 /// first piece gives the file a new size; keeps every byte it handed out.
-class TResizingSource final : public FileApi::TFileApi {
+class TResizingSource final : public FileApi::TPassThroughFileApi {
 public:
   TResizingSource(std::string path, std::string newContent)
       : FPath(std::move(path)), FNewContent(std::move(newContent)) {}
@@ -247,14 +247,6 @@ public:
     }
     return code;
   }
-  int Write(FileApi::THandle handle, const void* buffer, size_t size,
-            size_t& written) override {
-    return FileApi::System().Write(handle, buffer, size, written);
-  }
-  int Seek(FileApi::THandle handle, int64_t delta) override {
-    return FileApi::System().Seek(handle, delta);
-  }
-  int Close(FileApi::THandle handle) override { return FileApi::System().Close(handle); }
 
 private:
   std::string FPath;

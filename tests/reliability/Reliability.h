@@ -117,7 +117,7 @@ inline const char* CallName(TCall call) {
 /// Passes calls to the system's layer, except the first call of one kind on
 /// one path (as the channel spells it), which fails with the given code. A
 /// failed close still releases the descriptor, as close(2) does.
-class TFaultFileApi final : public FileApi::TFileApi {
+class TFaultFileApi final : public FileApi::TPassThroughFileApi {
 public:
   TFaultFileApi(TCall call, std::string path, int code)
       : FCall(call), FPath(std::move(path)), FCode(code) {}
@@ -148,9 +148,6 @@ public:
       return FCode;
     }
     return FileApi::System().Write(handle, buffer, size, written);
-  }
-  int Seek(FileApi::THandle handle, int64_t delta) override {
-    return FileApi::System().Seek(handle, delta);
   }
   int Close(FileApi::THandle handle) override {
     const bool fail = Hits(TCall::Close, FPaths[handle]);
