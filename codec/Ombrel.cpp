@@ -109,7 +109,7 @@ void TOmbrel::Encode() {
   constexpr size_t BlockLines = 16384;
   constexpr size_t BatchLines =
       TTextChannel::BufferSize / LineCodec::MaxEncodedLine;
-  const auto block = std::make_unique<uint8_t[]>(BlockLines * LineBytes +
+  const auto block = std::make_unique_for_overwrite<uint8_t[]>(BlockLines * LineBytes +
                                                  Kernels::InputSlack);
 
   for (;;) {
