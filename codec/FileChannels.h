@@ -8,6 +8,12 @@
 #include <string>
 #include <string_view>
 
+// The channels' block size. Fuzzing builds take smaller blocks: fresh
+// workers are cheaper there, and lines cross blocks more often.
+#ifndef OMBREL_CHANNEL_BUFFER_KIB
+#define OMBREL_CHANNEL_BUFFER_KIB 1024
+#endif
+
 /// Line-oriented channel on the encoded side.
 ///
 /// Reading: CR LF, a lone CR and a lone LF each end a line (files from Unix
@@ -81,7 +87,7 @@ public:
   void Abandon() noexcept;
   bool IsOpen() const noexcept { return FState != TState::Closed; }
 
-  static constexpr size_t BufferSize = 1024 * 1024;
+  static constexpr size_t BufferSize = OMBREL_CHANNEL_BUFFER_KIB * 1024;
 
 private:
   enum class TState { Closed, Reading, Writing };
@@ -146,7 +152,7 @@ public:
   void Abandon() noexcept;
   bool IsOpen() const noexcept { return FHandle != FileApi::InvalidHandle; }
 
-  static constexpr size_t BufferSize = 1024 * 1024;
+  static constexpr size_t BufferSize = OMBREL_CHANNEL_BUFFER_KIB * 1024;
 
 private:
   enum class TMode { Idle, Reading, Writing };

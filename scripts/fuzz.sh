@@ -18,6 +18,9 @@ targets=${FUZZ_TARGETS:-line_reader decode roundtrip}
 build=$root/build-fuzz
 
 flags="-O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
+# 64 KiB channel blocks: a new worker per input costs less, and lines cross
+# blocks more often.
+flags+=" -DOMBREL_CHANNEL_BUFFER_KIB=64"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None \
   -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_CXX_FLAGS="$flags" \
   -DOMBREL_FUZZ=ON -DOMBREL_BUILD_WINDOW=OFF -DOMBREL_WERROR=ON >/dev/null
