@@ -109,8 +109,8 @@ void TOmbrel::Encode() {
   constexpr size_t BlockLines = 16384;
   constexpr size_t BatchLines =
       TTextChannel::BufferSize / LineCodec::MaxEncodedLine;
-  const auto block = std::make_unique_for_overwrite<uint8_t[]>(BlockLines * LineBytes +
-                                                 Kernels::InputSlack);
+  const auto block = std::make_unique_for_overwrite<uint8_t[]>(
+      BlockLines * LineBytes + Kernels::InputSlack);
 
   for (;;) {
     const size_t got = FData.ReadBlock(block.get(), BlockLines * LineBytes);
