@@ -97,9 +97,7 @@ TEST_F(RealTexts, BeginLines) {
   for (const TCase& c : cases) {
     for (const bool base64 : {false, true}) {
       std::string head = c.Head;
-      if (const size_t at = head.find('@'); at != std::string::npos)
-        head.replace(at, 1, base64 ? "begin-base64" : "begin");
-      if (const size_t at = head.find('@'); at != std::string::npos)
+      for (size_t at; (at = head.find('@')) != std::string::npos;)
         head.replace(at, 1, base64 ? "begin-base64" : "begin");
       WriteFile(FText, head + (base64 ? "YWJj\r\nend\r\n" : "#86)C\r\n`\r\nend\r\n"));
       for (const bool withDest : {true, false}) {
