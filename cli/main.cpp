@@ -1,4 +1,5 @@
 #include "Cli.h"
+#include "Process.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -6,6 +7,7 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+  Process::Prepare();
   std::ios::sync_with_stdio(false);
   const char* term = std::getenv("TERM");
   const bool tty =

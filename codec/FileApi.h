@@ -13,7 +13,22 @@
 /// Opens honour access and sharing flags between the files this process
 /// holds: a second open of the same file (by any spelling) that asks for an
 /// access the first did not share, or that refuses to share an access the
-/// first holds, fails with 32 and leaves the file untouched.
+/// first holds, fails with 32 and leaves the file untouched. Between
+/// processes a source is held shared and an existing destination exclusive,
+/// where the file system has locks: a conflict fails with 32 too.
+///
+/// A destination is replaced whole or not at all. Open with CreateAlways
+/// opens an existing regular destination without cutting it, with the
+/// access and sharing asked (so it fails as the direct create would: 5 for
+/// a file that may not be written, 32 for one held by a source) and holds
+/// it to the end; the bytes go to a new file beside it. Commit puts that
+/// file in place of the destination; Close without Commit drops it, and
+/// the destination is as it was. Where the folder takes no new file but the
+/// destination may be written, and for what is no regular file (/dev/null,
+/// a pipe, a terminal), the destination itself is written, as a direct
+/// create would. A new file gets CreateMode less the umask; one that
+/// replaces a file takes that file's permissions and, where it may, its
+/// owner.
 namespace FileApi {
 
 enum TAccess : unsigned { AccessRead = 1, AccessWrite = 2 };
@@ -56,7 +71,13 @@ public:
                     size_t& written) = 0;
   /// Moves the file position by delta from where it stands.
   virtual int Seek(THandle handle, int64_t delta) = 0;
+  /// Closes the handle. A destination opened with CreateAlways and not
+  /// committed stays as it was before the open.
   virtual int Close(THandle handle) = 0;
+  /// Closes a handle opened with CreateAlways and puts what was written in
+  /// place of the destination; for any other handle the same as Close. On
+  /// failure the destination stays as it was; the handle is closed anyway.
+  virtual int Commit(THandle handle) = 0;
   /// The permission bits (0 to 0777) of an open file; nullopt on a system
   /// or for a file that has none.
   virtual std::optional<unsigned> Permissions(THandle handle) = 0;
@@ -72,6 +93,7 @@ public:
             size_t& written) override;
   int Seek(THandle handle, int64_t delta) override;
   int Close(THandle handle) override;
+  int Commit(THandle handle) override;
   std::optional<unsigned> Permissions(THandle handle) override;
 };
 
@@ -95,5 +117,15 @@ TFileApi& System();
 
 /// The Win32-style code for an errno value, given the path the call used.
 int CodeForErrno(int error, const std::string& path);
+
+/// Removes the files that replacements are being written to, for a
+/// process that ends on a signal. Safe to call from a signal handler.
+void RemovePendingReplacements() noexcept;
+
+/// Puts the null device on standard descriptors 0, 1 and 2 that are closed,
+/// so that no file opened later becomes one of them (a destination on
+/// descriptor 2 would receive the messages). Call first thing in main.
+/// Returns a mask of those that were closed: bit d for descriptor d.
+unsigned OpenClosedStandardDescriptors() noexcept;
 
 } // namespace FileApi

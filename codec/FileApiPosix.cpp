@@ -6,10 +6,17 @@
 
 #include "Exceptions.h"
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -25,6 +32,7 @@ constexpr int ErrorNotReady = 21;
 constexpr int ErrorGenFailure = 31;
 constexpr int ErrorFileExists = 80;
 constexpr int ErrorInvalidParameter = 87;
+constexpr int ErrorBrokenPipe = 109;
 constexpr int ErrorInvalidName = 123;
 constexpr int ErrorFileTooLarge = 223;
 constexpr int ErrorIoDevice = 1117;
@@ -43,6 +51,134 @@ bool ParentExists(const std::string& path) {
   return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+/// Takes an open-file-description lock on the whole file, so that other
+/// processes see the sharing too: shared for a file read, exclusive for a
+/// destination. 0, or 32 when another holds a lock that conflicts. A file
+/// system without such locks is used without them.
+int LockAcrossProcesses(int fd, bool exclusive) {
+  struct flock lock {};
+  lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
+    return 0;
+  if (errno == EAGAIN || errno == EACCES)
+    return IoCode::SharingViolation;
+  return 0; // ENOLCK, EINVAL, EOPNOTSUPP: no locks here
+}
+
+/// The folder part and the last part of a path ("." for a bare name).
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos)
+    return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+/// Paths whose links are the system's views of open files (/dev/stdout,
+/// /proc/self/fd/1): never resolved, written as they are.
+bool IsProcessView(const std::string& path) {
+  std::string absolute = path;
+  if (path.empty() || path[0] != '/') {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd))
+      absolute = std::string(cwd) + "/" + path;
+  }
+  return absolute.starts_with("/proc/") || absolute.starts_with("/dev/fd/") ||
+         absolute == "/dev/stdout" || absolute == "/dev/stderr" ||
+         absolute == "/dev/stdin";
+}
+
+/// Follows the symlinks of a destination's last part, so that the file they
+/// lead to is replaced and the links stay. Sets direct when the path is (or
+/// leads to) a view of an open file. 0 or a code.
+int FollowLinks(const std::string& path, std::string& target, bool& direct) {
+  target = path;
+  direct = false;
+  for (int hops = 0; hops < 40; ++hops) {
+    if (IsProcessView(target)) {
+      direct = true;
+      return 0;
+    }
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+      return 0; // not there yet, or the file itself
+    std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
+    const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+    if (n < 0)
+      return CodeForErrno(errno, path);
+    link.resize(static_cast<size_t>(n));
+    if (link.empty() || link[0] != '/') {
+      const auto [folder, name] = SplitPath(target);
+      link = folder + "/" + link;
+    }
+    target = std::move(link);
+  }
+  return CodeForErrno(ELOOP, path);
+}
+
+/// Blocks the signals on which the command line removes its replacements,
+/// while a name is made and recorded.
+class TSignalsBlocked {
+public:
+  TSignalsBlocked() {
+    sigset_t set;
+    ::sigemptyset(&set);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+      ::sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_BLOCK, &set, &FPrevious);
+  }
+  ~TSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &FPrevious, nullptr); }
+  TSignalsBlocked(const TSignalsBlocked&) = delete;
+  TSignalsBlocked& operator=(const TSignalsBlocked&) = delete;
+
+private:
+  sigset_t FPrevious;
+};
+
+/// The named replacement files of the moment, where a signal handler can
+/// reach them: a folder descriptor and a short name per slot.
+struct TPendingSlot {
+  std::atomic<int> Used{0};
+  int Folder = -1;
+  char Name[32] = {};
+};
+TPendingSlot GPending[16];
+
+int RecordPending(int folder, const std::string& name) {
+  for (int i = 0; i < 16; ++i) {
+    TPendingSlot& slot = GPending[i];
+    if (slot.Used.load() != 0)
+      continue;
+    slot.Folder = folder;
+    std::snprintf(slot.Name, sizeof slot.Name, "%s", name.c_str());
+    slot.Used.store(1);
+    return i;
+  }
+  return -1; // more than 16 at once: such a file is only removed by a run
+}
+
+void ForgetPending(int slot) {
+  if (slot >= 0)
+    GPending[slot].Used.store(0);
+}
+
+/// A name of ours for a new file beside a destination.
+std::string RandomName() {
+  static constexpr char Digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  uint8_t bytes[12];
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    static std::atomic<uint64_t> counter{0};
+    const uint64_t v = static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull ^
+                       static_cast<uint64_t>(::time(nullptr)) ^ (counter++ << 40);
+    std::memcpy(bytes, &v, 8);
+    std::memset(bytes + 8, 0, 4);
+  }
+  std::string name = ".ombrel-";
+  for (const uint8_t b : bytes)
+    name += Digits[b % 36];
+  return name + ".tmp";
+}
+
 struct TShareEntry {
   THandle Handle;
   unsigned Access;
@@ -51,6 +187,16 @@ struct TShareEntry {
 
 using TFileKey = std::pair<dev_t, ino_t>;
 
+/// A destination being replaced: the new file (the handle the channel
+/// writes), the destination held open, the folder and the names.
+struct TReplacement {
+  int Holder = -1;        ///< the existing destination, or -1 for a new one
+  int Folder = -1;        ///< the destination's folder
+  std::string Name;       ///< the destination's name in it
+  std::string TempName;   ///< the new file's name; empty while it has none
+  int Slot = -1;          ///< its record for a signal handler
+};
+
 class TPosixFileApi final : public TFileApi {
 public:
   int Open(const TOpenRequest& request, THandle& handle) override {
@@ -58,6 +204,83 @@ public:
     // The system would stop reading a path at a NUL and open another file.
     if (request.Path.find('\0') != std::string::npos)
       return ErrorInvalidName;
+    if (request.Disposition == TDisposition::CreateAlways)
+      return OpenReplacing(request, handle);
+    return OpenDirect(request, handle);
+  }
+
+  int Read(THandle handle, void* buffer, size_t size, size_t& got) override {
+    got = 0;
+    ssize_t n;
+    do
+      n = ::read(handle, buffer, size);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+      return CodeForErrno(errno, {});
+    got = static_cast<size_t>(n);
+    return 0;
+  }
+
+  int Write(THandle handle, const void* buffer, size_t size,
+            size_t& written) override {
+    written = 0;
+    ssize_t n;
+    do
+      n = ::write(handle, buffer, size);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+      return CodeForErrno(errno, {});
+    written = static_cast<size_t>(n);
+    return 0;
+  }
+
+  int Seek(THandle handle, int64_t delta) override {
+    if (::lseek(handle, static_cast<off_t>(delta), SEEK_CUR) < 0)
+      return CodeForErrno(errno, {});
+    return 0;
+  }
+
+  int Close(THandle handle) override {
+    if (auto replacement = TakeReplacement(handle)) {
+      ::close(handle);
+      Drop(*replacement);
+      return 0;
+    }
+    return CloseTracked(handle);
+  }
+
+  int Commit(THandle handle) override {
+    auto replacement = TakeReplacement(handle);
+    if (!replacement)
+      return CloseTracked(handle);
+    TReplacement& r = *replacement;
+    int code = 0;
+    if (r.TempName.empty())
+      code = LinkUnnamed(handle, r);
+    // Close first: a file system that reports a failed write only at close
+    // must not leave a short file in place.
+    if (::close(handle) != 0 && errno != EINTR && code == 0)
+      code = CodeForErrno(errno, {});
+    if (code == 0 && ::renameat(r.Folder, r.TempName.c_str(), r.Folder,
+                                r.Name.c_str()) != 0)
+      code = CodeForErrno(errno, r.Name);
+    if (code == 0)
+      r.TempName.clear(); // it is the destination now
+    Drop(r);
+    return code;
+  }
+
+  std::optional<unsigned> Permissions(THandle handle) override {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0)
+      return std::nullopt;
+    return static_cast<unsigned>(st.st_mode & 0777);
+  }
+
+private:
+  /// The open as the system does it: the file itself, created when asked,
+  /// an existing regular one cut to length 0.
+  int OpenDirect(const TOpenRequest& request, THandle& handle) {
     const bool wantRead = request.Access & AccessRead;
     const bool wantWrite = request.Access & AccessWrite;
     const bool create = request.Disposition == TDisposition::CreateAlways;
@@ -124,62 +347,164 @@ public:
     if (regular && !create)
       ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); // one pass, front to back
 
-    std::lock_guard lock(FMutex);
-    const TFileKey key{st.st_dev, st.st_ino};
     if (regular) {
-      for (const TShareEntry& held : FOpen[key]) {
-        if ((request.Access & ~held.Share) != 0 ||
-            (held.Access & ~request.Share) != 0) {
-          ::close(fd);
-          return IoCode::SharingViolation;
-        }
+      if (const int code = Track(fd, st, request)) {
+        ::close(fd);
+        return code;
       }
       // Only a file with something in it is cut: ext4 takes a truncation to
       // zero as a file being replaced and flushes it to disk on close.
       if (create && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
         const int code = CodeForErrno(errno, request.Path);
-        ::close(fd);
+        CloseTracked(fd);
         return code;
       }
-      FOpen[key].push_back({fd, request.Access, request.Share});
-      FKeys[fd] = key;
     }
     handle = fd;
     return 0;
   }
 
-  int Read(THandle handle, void* buffer, size_t size, size_t& got) override {
-    got = 0;
-    ssize_t n;
+  /// CreateAlways: holds an existing destination and gives a new file
+  /// beside it to write (see FileApi.h).
+  int OpenReplacing(const TOpenRequest& request, THandle& handle) {
+    const bool strict = request.Check == TOpenCheck::RegularNoFollow;
+    std::string target = request.Path;
+    if (strict) {
+      // A name from outside text: looked at, never opened, unless it is a
+      // regular file (opening a device node can act on the device).
+      struct stat st {};
+      if (::fstatat(AT_FDCWD, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(st.st_mode))
+          return RefusedNotRegular;
+      } else if (errno != ENOENT) {
+        return CodeForErrno(errno, request.Path);
+      }
+    } else {
+      bool direct = false;
+      if (const int code = FollowLinks(request.Path, target, direct))
+        return code;
+      if (direct)
+        return OpenDirect(request, handle);
+    }
+
+    // The destination as it stands, opened as the channel would, not cut.
+    const bool wantRead = request.Access & AccessRead;
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
+                (wantRead ? O_RDWR : O_WRONLY) | (strict ? O_NOFOLLOW : 0);
+    int holder;
     do
-      n = ::read(handle, buffer, size);
-    while (n < 0 && errno == EINTR);
-    if (n < 0)
-      return CodeForErrno(errno, {});
-    got = static_cast<size_t>(n);
+      holder = ::open(target.c_str(), flags);
+    while (holder < 0 && errno == EINTR);
+    struct stat held {};
+    if (holder < 0) {
+      if (strict && (errno == ELOOP || errno == ENXIO || errno == EISDIR))
+        return RefusedNotRegular;
+      if (errno != ENOENT)
+        return CodeForErrno(errno, request.Path);
+    } else {
+      if (::fstat(holder, &held) != 0) {
+        const int code = CodeForErrno(errno, request.Path);
+        ::close(holder);
+        return code;
+      }
+      if (!S_ISREG(held.st_mode)) {
+        ::close(holder);
+        // A device, a pipe or a terminal is written as it is.
+        return strict ? RefusedNotRegular : OpenDirect(request, handle);
+      }
+      const int fl = ::fcntl(holder, F_GETFL);
+      if (fl >= 0)
+        ::fcntl(holder, F_SETFL, fl & ~O_NONBLOCK);
+      if (const int code = Track(holder, held, request)) {
+        ::close(holder);
+        return code;
+      }
+    }
+
+    TReplacement r;
+    r.Holder = holder;
+    const auto [folder, name] = SplitPath(target);
+    r.Name = name;
+    r.Folder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int fd = -1;
+    int error = r.Folder < 0 ? errno : 0;
+    if (error == 0) {
+      const mode_t mode = static_cast<mode_t>(request.CreateMode & 0777);
+      fd = ::openat(r.Folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+      if (fd < 0 && errno != EACCES && errno != EPERM && errno != EROFS &&
+          errno != ENOSPC && errno != EDQUOT && errno != EMFILE && errno != ENFILE) {
+        // No unnamed files here: a name of ours.
+        for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+          const TSignalsBlocked blocked;
+          const std::string temp = RandomName();
+          fd = ::openat(r.Folder, temp.c_str(),
+                        O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, mode);
+          if (fd >= 0) {
+            r.TempName = temp;
+            r.Slot = RecordPending(r.Folder, temp);
+          } else if (errno != EEXIST) {
+            break;
+          }
+        }
+      }
+      if (fd < 0)
+        error = errno;
+    }
+    if (fd < 0) {
+      const bool refused = error == EACCES || error == EPERM || error == EROFS;
+      if (r.Folder >= 0)
+        ::close(r.Folder);
+      if (refused && holder >= 0) {
+        // The folder takes no new file, but the destination may be
+        // written: written in place, as a direct create would.
+        if (held.st_size > 0 && ::ftruncate(holder, 0) != 0) {
+          const int code = CodeForErrno(errno, request.Path);
+          CloseTracked(holder);
+          return code;
+        }
+        handle = holder;
+        return 0;
+      }
+      if (holder >= 0)
+        CloseTracked(holder);
+      return CodeForErrno(error, request.Path);
+    }
+    if (holder >= 0) {
+      // The new file stands in for the old one: its permissions, and its
+      // owner where this process may give it.
+      if ((held.st_uid != ::geteuid() || held.st_gid != ::getegid()) &&
+          ::fchown(fd, held.st_uid, held.st_gid) != 0 &&
+          ::fchown(fd, static_cast<uid_t>(-1), held.st_gid) != 0) {
+        // Not ours to give: the new file keeps this process's owner.
+      }
+      if (::fchmod(fd, held.st_mode & 0777) != 0) {
+        // The file keeps the mode it was created with.
+      }
+    }
+    std::lock_guard lock(FMutex);
+    FReplacements.emplace(fd, std::move(r));
+    handle = fd;
     return 0;
   }
 
-  int Write(THandle handle, const void* buffer, size_t size,
-            size_t& written) override {
-    written = 0;
-    ssize_t n;
-    do
-      n = ::write(handle, buffer, size);
-    while (n < 0 && errno == EINTR);
-    if (n < 0)
-      return CodeForErrno(errno, {});
-    written = static_cast<size_t>(n);
+  /// Records a regular file in the sharing table and locks it against
+  /// other processes; 32 when either refuses.
+  int Track(int fd, const struct stat& st, const TOpenRequest& request) {
+    std::lock_guard lock(FMutex);
+    const TFileKey key{st.st_dev, st.st_ino};
+    if (const auto it = FOpen.find(key); it != FOpen.end())
+      for (const TShareEntry& held : it->second)
+        if ((request.Access & ~held.Share) != 0 ||
+            (held.Access & ~request.Share) != 0)
+          return IoCode::SharingViolation;
+    if (const int code = LockAcrossProcesses(fd, request.Access & AccessWrite))
+      return code;
+    FOpen[key].push_back({fd, request.Access, request.Share});
+    FKeys[fd] = key;
     return 0;
   }
 
-  int Seek(THandle handle, int64_t delta) override {
-    if (::lseek(handle, static_cast<off_t>(delta), SEEK_CUR) < 0)
-      return CodeForErrno(errno, {});
-    return 0;
-  }
-
-  int Close(THandle handle) override {
+  int CloseTracked(THandle handle) {
     {
       std::lock_guard lock(FMutex);
       const auto it = FKeys.find(handle);
@@ -198,17 +523,52 @@ public:
     return 0;
   }
 
-  std::optional<unsigned> Permissions(THandle handle) override {
-    struct stat st {};
-    if (::fstat(handle, &st) != 0)
+  std::optional<TReplacement> TakeReplacement(THandle handle) {
+    std::lock_guard lock(FMutex);
+    const auto it = FReplacements.find(handle);
+    if (it == FReplacements.end())
       return std::nullopt;
-    return static_cast<unsigned>(st.st_mode & 0777);
+    TReplacement r = std::move(it->second);
+    FReplacements.erase(it);
+    return r;
   }
 
-private:
+  /// Gives an unnamed new file a name of ours in its folder.
+  int LinkUnnamed(int fd, TReplacement& r) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int tries = 0; tries < 100; ++tries) {
+      const TSignalsBlocked blocked;
+      const std::string temp = RandomName();
+      int result = ::linkat(AT_FDCWD, self.c_str(), r.Folder, temp.c_str(),
+                            AT_SYMLINK_FOLLOW);
+      if (result != 0 && errno == ENOENT) // no /proc
+        result = ::linkat(fd, "", r.Folder, temp.c_str(), AT_EMPTY_PATH);
+      if (result == 0) {
+        r.TempName = temp;
+        r.Slot = RecordPending(r.Folder, temp);
+        return 0;
+      }
+      if (errno != EEXIST)
+        return CodeForErrno(errno, r.Name);
+    }
+    return CodeForErrno(EEXIST, r.Name);
+  }
+
+  /// Removes the new file if it still has a name of ours, releases the
+  /// destination held and the folder.
+  void Drop(TReplacement& r) {
+    if (!r.TempName.empty())
+      ::unlinkat(r.Folder, r.TempName.c_str(), 0);
+    ForgetPending(r.Slot);
+    if (r.Holder >= 0)
+      CloseTracked(r.Holder);
+    ::close(r.Folder);
+  }
+
   std::mutex FMutex;
   std::map<TFileKey, std::vector<TShareEntry>> FOpen;
   std::map<THandle, TFileKey> FKeys;
+  std::map<THandle, TReplacement> FReplacements;
 };
 
 TFileApi* GCurrent = nullptr;
@@ -237,6 +597,7 @@ int TPassThroughFileApi::Seek(THandle handle, int64_t delta) {
   return System().Seek(handle, delta);
 }
 int TPassThroughFileApi::Close(THandle handle) { return System().Close(handle); }
+int TPassThroughFileApi::Commit(THandle handle) { return System().Commit(handle); }
 std::optional<unsigned> TPassThroughFileApi::Permissions(THandle handle) {
   return System().Permissions(handle);
 }
@@ -246,6 +607,28 @@ TScopedFileApi::TScopedFileApi(TFileApi& api) : FPrevious(GCurrent) {
 }
 
 TScopedFileApi::~TScopedFileApi() { GCurrent = FPrevious; }
+
+unsigned OpenClosedStandardDescriptors() noexcept {
+  unsigned closed = 0;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+      continue;
+    closed |= 1u << fd;
+    // The lowest free number is fd: those below it are open by now.
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+  return closed;
+}
+
+void RemovePendingReplacements() noexcept {
+  for (TPendingSlot& slot : GPending)
+    if (slot.Used.load() != 0)
+      ::unlinkat(slot.Folder, slot.Name, 0);
+}
 
 // errno to Win32 code: the one table.
 int CodeForErrno(int error, const std::string& path) {
@@ -284,6 +667,8 @@ int CodeForErrno(int error, const std::string& path) {
     return ErrorFileTooLarge;
   case EIO:
     return ErrorIoDevice;
+  case EPIPE:
+    return ErrorBrokenPipe;
   case ELOOP:
     return ErrorCantResolveFilename;
   default:

@@ -190,7 +190,9 @@ void TTextChannel::CloseFile() {
       throw;
     }
   }
-  code = Current().Close(FHandle);
+  // A file written is put in place only now, when all of it is there.
+  code = FState == TState::Writing ? Current().Commit(FHandle)
+                                   : Current().Close(FHandle);
   FHandle = InvalidHandle;
   FState = TState::Closed;
   FPos = FEnd = 0;
@@ -226,6 +228,7 @@ void TByteChannel::Open(unsigned access, TDisposition disposition,
           {FPath, access, ShareRead, disposition, check, createMode}, handle))
     Fail(code);
   FHandle = handle;
+  FWriter = disposition == TDisposition::CreateAlways;
   FMode = TMode::Idle;
   FPos = FEnd = 0;
 }
@@ -369,8 +372,10 @@ void TByteChannel::CloseFile() {
       throw;
     }
   }
-  const int code = Current().Close(FHandle);
+  const int code =
+      FWriter ? Current().Commit(FHandle) : Current().Close(FHandle);
   FHandle = InvalidHandle;
+  FWriter = false;
   FMode = TMode::Idle;
   FPos = FEnd = 0;
   if (code)
@@ -379,6 +384,7 @@ void TByteChannel::CloseFile() {
 
 void TByteChannel::Abandon() noexcept {
   CloseQuietly(FHandle);
+  FWriter = false;
   FMode = TMode::Idle;
   FPos = FEnd = 0;
 }

@@ -36,8 +36,10 @@ public:
   const std::string& Path() const noexcept { return FPath; }
 
   void OpenRead();
-  /// Creates the file or truncates it; a file that is not a regular one
-  /// (/dev/null, a pipe) is written as it is.
+  /// Opens the file to be written anew: the text goes to a new file that
+  /// CloseFile puts in its place (Abandon drops it, and a file that was
+  /// there stays as it was). A file that is not a regular one (/dev/null,
+  /// a pipe) is written as it is.
   void OpenWrite();
 
   void ReadLine(std::string& line);
@@ -128,7 +130,8 @@ public:
 
   /// Opens an existing regular file for reading; others may read it too.
   void OpenRead();
-  /// Creates the file or truncates it, for reading and writing. With
+  /// Opens the file to be written anew, for reading and writing, as the
+  /// text channel's OpenWrite does: CloseFile puts it in place. With
   /// RegularNoFollow a symlink or anything but a regular file is refused
   /// with FileApi::RefusedNotRegular as the code of the EInOutError. A file
   /// it creates gets createMode less the umask; one that exists keeps its
@@ -175,6 +178,7 @@ private:
 
   std::string FPath;
   FileApi::THandle FHandle = FileApi::InvalidHandle;
+  bool FWriter = false; ///< opened by OpenWrite: CloseFile puts it in place
   TMode FMode = TMode::Idle;
   std::unique_ptr<uint8_t[]> FBuffer;
   size_t FPos = 0;

@@ -151,8 +151,9 @@ void TOmbrel::Encode() {
   FText.WriteLine("end");
   ReportLines(progress, 1);
 
-  FText.CloseFile();
+  // The source first: the text is put in place only once nothing can fail.
   FData.CloseFile();
+  FText.CloseFile();
 }
 
 bool TOmbrel::Decode() {
@@ -167,7 +168,9 @@ bool TOmbrel::Decode() {
     return false;
   }
   DecodeBlock(*begin);
+  // The text first: the output is put in place only once nothing can fail.
   FText.CloseFile();
+  FData.CloseFile();
   return true;
 }
 
@@ -214,7 +217,6 @@ void TOmbrel::DecodeBlock(const LineCodec::TBeginLine& begin) {
     DecodeBase64();
   else
     DecodeUU();
-  FData.CloseFile();
 }
 
 // Decodes the plain lines that stand next in the text buffer, as many as

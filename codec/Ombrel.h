@@ -82,8 +82,8 @@ private:
   /// its start a text may carry a UTF-8 byte-order mark.
   std::optional<LineCodec::TBeginLine> NextBeginLine(bool textStart);
   /// Decodes the block whose begin line was just read: settles the
-  /// destination, creates it and decodes the body into it. FData is closed
-  /// afterwards; FText stays open after the body, for a next block.
+  /// destination, creates it and decodes the body into it. Both channels
+  /// stay open: the output is put in place by closing FData.
   void DecodeBlock(const LineCodec::TBeginLine& begin);
   using TRunKernel = size_t (*)(const char*, size_t, uint8_t*, size_t, size_t&);
   bool DecodeRuns(TRunKernel run);

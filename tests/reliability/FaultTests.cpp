@@ -340,7 +340,11 @@ TEST_F(TFaultTest, AFailedCallNamesItsFileAndTheSameWorkerRunsAgainOnTheSamePath
         worker.FDestName = text;
       }
       const std::string faulty = c.OnSource ? worker.FSourceName : worker.FDestName;
-      const TUnchanged unchanged({worker.FSourceName});
+      // A destination that was there stays as it was: a failed run puts
+      // nothing in its place and leaves no file beside it.
+      TestFiles::WriteFile(worker.FDestName, "earlier output");
+      const TUnchanged unchanged({worker.FSourceName, worker.FDestName});
+      const auto entries = FolderEntries(FDir.Path());
       const size_t descriptors = OpenDescriptors();
       {
         TFaultFileApi layer(c.Call, faulty, c.Code);
@@ -356,6 +360,7 @@ TEST_F(TFaultTest, AFailedCallNamesItsFileAndTheSameWorkerRunsAgainOnTheSamePath
         EXPECT_TRUE(layer.Fired());
       }
       EXPECT_EQ(unchanged.Changed(), std::vector<std::string>{});
+      EXPECT_EQ(FolderEntries(FDir.Path()), entries);
       EXPECT_EQ(OpenDescriptors(), descriptors) << "a failed run left a file open";
       EXPECT_FALSE(worker.FText.IsOpen());
       EXPECT_FALSE(worker.FData.IsOpen());

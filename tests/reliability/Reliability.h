@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -58,6 +59,15 @@ private:
   std::vector<std::string> FPaths;
   std::map<std::string, uint64_t> FSums;
 };
+
+/// The names in a folder, sorted: a file left beside a destination shows.
+inline std::vector<std::string> FolderEntries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 /// How many descriptors the process holds: a run that leaked one shows.
 inline size_t OpenDescriptors() {
@@ -116,7 +126,8 @@ inline const char* CallName(TCall call) {
 
 /// Passes calls to the system's layer, except the first call of one kind on
 /// one path (as the channel spells it), which fails with the given code. A
-/// failed close still releases the descriptor, as close(2) does.
+/// failed close still releases the descriptor, as close(2) does; a failed
+/// commit puts nothing in place.
 class TFaultFileApi final : public FileApi::TPassThroughFileApi {
 public:
   TFaultFileApi(TCall call, std::string path, int code)
@@ -149,11 +160,21 @@ public:
     }
     return FileApi::System().Write(handle, buffer, size, written);
   }
+  /// A failed close of a file written drops it, as a failed commit does.
   int Close(FileApi::THandle handle) override {
     const bool fail = Hits(TCall::Close, FPaths[handle]);
     FPaths.erase(handle);
     const int code = FileApi::System().Close(handle);
     return fail ? FCode : code;
+  }
+  int Commit(FileApi::THandle handle) override {
+    const bool fail = Hits(TCall::Close, FPaths[handle]);
+    FPaths.erase(handle);
+    if (fail) {
+      FileApi::System().Close(handle);
+      return FCode;
+    }
+    return FileApi::System().Commit(handle);
   }
 
 private:

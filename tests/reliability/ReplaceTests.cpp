@@ -1,0 +1,145 @@
+// A destination is replaced whole or not at all: a run that fails, or that
+// a signal ends, leaves the file that was there as it was and nothing
+// beside it; a run that succeeds puts the new file in the old one's place,
+// with its permissions, and a link to it stays a link.
+
+#include "Reliability.h"
+
+#include "Ombrel.h"
+#include "Process.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+
+using namespace Reliability;
+using TestFiles::TScopedTempDir;
+
+namespace {
+
+unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST(TReplaceTest, ReplacingKeepsModeAndLinksAndLeavesOtherNamesAlone) {
+  TScopedTempDir dir;
+  const std::string source = dir / "source.bin";
+  const std::string bytes = TestFiles::RandomBytes(5000, 4);
+  TestFiles::WriteFile(source, bytes);
+  const std::string text = dir / "text.uue";
+  ASSERT_EQ(RunCli({"encode", source, text}).Status, Cli::ExitDone);
+  const std::string encoded = TestFiles::ReadFile(text);
+
+  // An explicit destination: a private file stays private, a symlink stays
+  // a link to the file that now holds the output, and another hard link to
+  // the old file keeps the old bytes.
+  const std::string dest = dir / "dest";
+  TestFiles::WriteFile(dest, "earlier output");
+  fs::permissions(dest, fs::perms(0640));
+  fs::create_hard_link(dest, dir / "other-name");
+  fs::create_symlink("dest", dir / "link");
+  ASSERT_EQ(RunCli({"decode", text, dir / "link"}).Status, Cli::ExitDone);
+  EXPECT_TRUE(fs::is_symlink(dir / "link"));
+  EXPECT_EQ(TestFiles::ReadFile(dest), bytes);
+  EXPECT_EQ(ModeOf(dest), 0640u);
+  EXPECT_EQ(TestFiles::ReadFile(dir / "other-name"), "earlier output");
+
+  // A name from a begin line that is a hard link to a file elsewhere:
+  // that file is not rewritten.
+  TScopedTempDir cwd;
+  const std::string outside = dir / "outside";
+  TestFiles::WriteFile(outside, "not to be touched");
+  fs::create_hard_link(outside, cwd / "source.bin");
+  {
+    const TScopedChdir chdir(cwd.Path());
+    ASSERT_EQ(RunCli({"decode", text}).Status, Cli::ExitDone);
+  }
+  EXPECT_EQ(TestFiles::ReadFile(outside), "not to be touched");
+  EXPECT_EQ(TestFiles::ReadFile(cwd / "source.bin"), bytes);
+
+  // Nothing was left beside the destinations.
+  EXPECT_EQ(FolderEntries(dir.Path()),
+            (std::vector<std::string>{"dest", "link", "other-name", "outside",
+                                      "source.bin", "text.uue"}));
+  EXPECT_EQ(FolderEntries(cwd.Path()), std::vector<std::string>{"source.bin"});
+  EXPECT_EQ(TestFiles::ReadFile(text), encoded);
+}
+
+/// Reads the source slowly, in small pieces, and tells a pipe at its third
+/// read (both runs have opened their destination by then), so that a
+/// signal arrives in the middle of the run.
+class TSlowRun final : public FileApi::TPassThroughFileApi {
+public:
+  TSlowRun(std::string source, int ready) : FSource(std::move(source)), FReady(ready) {}
+  int Open(const FileApi::TOpenRequest& request, FileApi::THandle& handle) override {
+    const int code = FileApi::System().Open(request, handle);
+    if (code == 0 && request.Path == FSource)
+      FSourceHandle = handle;
+    return code;
+  }
+  int Read(FileApi::THandle handle, void* buffer, size_t size, size_t& got) override {
+    if (handle != FSourceHandle)
+      return FileApi::System().Read(handle, buffer, size, got);
+    if (++FReads == 3) {
+      [[maybe_unused]] const auto n = ::write(FReady, "r", 1);
+      ::close(FReady);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return FileApi::System().Read(handle, buffer, std::min<size_t>(size, 4096), got);
+  }
+
+private:
+  std::string FSource;
+  int FReady;
+  int FReads = 0;
+  FileApi::THandle FSourceHandle = FileApi::InvalidHandle;
+};
+
+// Ctrl-C in the middle of an encode or decode: the program ends by the
+// signal (so a shell loop stops too), the destination that was there is
+// as it was, and no file is left beside it.
+TEST(TReplaceTest, InterruptedRunLeavesTheDestinationAsItWas) {
+  TWatchdog watchdog(30);
+  TScopedTempDir dir;
+  const std::string source = dir / "source.bin";
+  TestFiles::WriteFile(source, TestFiles::RandomBytes(1 << 20, 6));
+  const std::string text = dir / "text.uue";
+  ASSERT_EQ(RunCli({"encode", source, text}).Status, Cli::ExitDone);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const bool decode : {false, true}) {
+      SCOPED_TRACE(std::string(decode ? "decode, " : "encode, ") + strsignal(sig));
+      const std::string from = decode ? text : source;
+      const std::string dest = dir / "dest";
+      TestFiles::WriteFile(dest, "earlier output");
+      const TUnchanged unchanged({dest, source, text});
+      const auto entries = FolderEntries(dir.Path());
+
+      int ready[2];
+      ASSERT_EQ(::pipe(ready), 0);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::close(ready[0]);
+        Process::Prepare();
+        TSlowRun layer(from, ready[1]);
+        FileApi::TScopedFileApi scoped(layer);
+        std::_Exit(RunCli({decode ? "decode" : "encode", from, dest}).Status);
+      }
+      ::close(ready[1]);
+      char c;
+      ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the run never read";
+      ::close(ready[0]);
+      ::kill(child, sig);
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
+          << "ended with status " << status;
+      EXPECT_EQ(unchanged.Changed(), std::vector<std::string>{});
+      EXPECT_EQ(FolderEntries(dir.Path()), entries);
+    }
+  }
+}
+
+} // namespace
