@@ -1,10 +1,13 @@
 #include "Application.h"
+#include "FileApi.h"
 #include "GuiServicesQt.h"
 #include "Main.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+  // No file the window opens may become a standard descriptor.
+  FileApi::OpenClosedStandardDescriptors();
   QApplication app(argc, argv);
   InitializeApplication();
   TGuiServicesQt services;

@@ -10,7 +10,6 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 
 using namespace Reliability;
 using TestFiles::TScopedTempDir;
@@ -66,36 +65,6 @@ TEST(TReplaceTest, ReplacingKeepsModeAndLinksAndLeavesOtherNamesAlone) {
   EXPECT_EQ(FolderEntries(cwd.Path()), std::vector<std::string>{"source.bin"});
   EXPECT_EQ(TestFiles::ReadFile(text), encoded);
 }
-
-/// Reads the source slowly, in small pieces, and tells a pipe at its third
-/// read (both runs have opened their destination by then), so that a
-/// signal arrives in the middle of the run.
-class TSlowRun final : public FileApi::TPassThroughFileApi {
-public:
-  TSlowRun(std::string source, int ready) : FSource(std::move(source)), FReady(ready) {}
-  int Open(const FileApi::TOpenRequest& request, FileApi::THandle& handle) override {
-    const int code = FileApi::System().Open(request, handle);
-    if (code == 0 && request.Path == FSource)
-      FSourceHandle = handle;
-    return code;
-  }
-  int Read(FileApi::THandle handle, void* buffer, size_t size, size_t& got) override {
-    if (handle != FSourceHandle)
-      return FileApi::System().Read(handle, buffer, size, got);
-    if (++FReads == 3) {
-      [[maybe_unused]] const auto n = ::write(FReady, "r", 1);
-      ::close(FReady);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return FileApi::System().Read(handle, buffer, std::min<size_t>(size, 4096), got);
-  }
-
-private:
-  std::string FSource;
-  int FReady;
-  int FReads = 0;
-  FileApi::THandle FSourceHandle = FileApi::InvalidHandle;
-};
 
 // Ctrl-C in the middle of an encode or decode: the program ends by the
 // signal (so a shell loop stops too), the destination that was there is
