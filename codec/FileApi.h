@@ -47,6 +47,14 @@ enum class TOpenCheck {
 inline constexpr int RefusedNotRegular = -1; ///< RegularNoFollow refused the path
 
 using THandle = int;
+
+/// What tells that a file changed: its size and last modification.
+struct TFileStamp {
+  int64_t Size = 0;
+  int64_t ModifiedNs = 0; ///< since the epoch, in nanoseconds
+  bool Regular = false;   ///< a regular file (the others have no true size)
+  bool operator==(const TFileStamp&) const = default;
+};
 inline constexpr THandle InvalidHandle = -1;
 
 struct TOpenRequest {
@@ -81,6 +89,8 @@ public:
   /// The permission bits (0 to 0777) of an open file; nullopt on a system
   /// or for a file that has none.
   virtual std::optional<unsigned> Permissions(THandle handle) = 0;
+  /// Size and modification time of an open file.
+  virtual int Stamp(THandle handle, TFileStamp& stamp) = 0;
 };
 
 /// A layer that passes every call to the system's: a test layer derives
@@ -95,6 +105,7 @@ public:
   int Close(THandle handle) override;
   int Commit(THandle handle) override;
   std::optional<unsigned> Permissions(THandle handle) override;
+  int Stamp(THandle handle, TFileStamp& stamp) override;
 };
 
 /// The layer the channels use: the system's unless a test put another.

@@ -277,6 +277,17 @@ public:
     return static_cast<unsigned>(st.st_mode & 0777);
   }
 
+  int Stamp(THandle handle, TFileStamp& stamp) override {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0)
+      return CodeForErrno(errno, {});
+    stamp.Size = st.st_size;
+    stamp.ModifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                       st.st_mtim.tv_nsec;
+    stamp.Regular = S_ISREG(st.st_mode);
+    return 0;
+  }
+
 private:
   /// The open as the system does it: the file itself, created when asked,
   /// an existing regular one cut to length 0.
@@ -600,6 +611,9 @@ int TPassThroughFileApi::Close(THandle handle) { return System().Close(handle); 
 int TPassThroughFileApi::Commit(THandle handle) { return System().Commit(handle); }
 std::optional<unsigned> TPassThroughFileApi::Permissions(THandle handle) {
   return System().Permissions(handle);
+}
+int TPassThroughFileApi::Stamp(THandle handle, TFileStamp& stamp) {
+  return System().Stamp(handle, stamp);
 }
 
 TScopedFileApi::TScopedFileApi(TFileApi& api) : FPrevious(GCurrent) {

@@ -135,6 +135,15 @@ std::string_view TTextChannel::ReadLineViewSlow() {
   }
 }
 
+FileApi::TFileStamp TTextChannel::Stamp() const {
+  if (FState == TState::Closed)
+    Fail(IoCode::FileNotOpen);
+  FileApi::TFileStamp stamp;
+  if (const int code = Current().Stamp(FHandle, stamp))
+    Fail(code);
+  return stamp;
+}
+
 void TTextChannel::ReadLine(std::string& line) { line.assign(ReadLineView()); }
 
 void TTextChannel::Flush() {
@@ -247,6 +256,14 @@ void TByteChannel::OpenWrite(TOpenCheck check, unsigned createMode) {
 std::optional<unsigned> TByteChannel::Permissions() const {
   CheckOpen();
   return Current().Permissions(FHandle);
+}
+
+FileApi::TFileStamp TByteChannel::Stamp() const {
+  CheckOpen();
+  FileApi::TFileStamp stamp;
+  if (const int code = Current().Stamp(FHandle, stamp))
+    Fail(code);
+  return stamp;
 }
 
 void TByteChannel::CheckOpen() const {

@@ -76,6 +76,9 @@ public:
   }
   void Consume(size_t size) noexcept { FPos += size; }
 
+  /// The open file's size and modification time now.
+  FileApi::TFileStamp Stamp() const;
+
   void WriteLine(std::string_view line);
   /// Room for size bytes (at most BufferSize) written straight into the
   /// buffer; Commit says how many were used.
@@ -140,6 +143,8 @@ public:
                  unsigned createMode = 0666);
   /// The open file's permission bits; nullopt where the system keeps none.
   std::optional<unsigned> Permissions() const;
+  /// The open file's size and modification time now.
+  FileApi::TFileStamp Stamp() const;
 
   void ReadByte(uint8_t& b);
   void WriteByte(uint8_t b);

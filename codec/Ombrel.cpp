@@ -12,6 +12,7 @@ namespace {
 
 // Editors on Windows put a byte-order mark at the start of a UTF-8 text.
 constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
+constexpr const char* SourceChanged = "Source changed while it was read";
 // What the begin line says where the system keeps no permissions.
 constexpr unsigned DefaultPermissions = 0644;
 
@@ -99,6 +100,11 @@ void TOmbrel::Encode() {
   FData.SetPath(FSourceName);
   FText.SetPath(FDestName);
   FData.OpenRead();
+  // A regular file's size at open is what the text must carry; one that
+  // reports 0 (those under /proc) is read to its end.
+  const FileApi::TFileStamp opened = FData.Stamp();
+  const uint64_t expected = opened.Regular ? static_cast<uint64_t>(opened.Size) : 0;
+  uint64_t read = 0;
   FText.OpenWrite();
 
   // The permissions travel in the mode field, so a script stays executable
@@ -124,6 +130,10 @@ void TOmbrel::Encode() {
 
   for (;;) {
     const size_t got = FData.ReadBlock(block.get(), BlockLines * LineBytes);
+    read += got;
+    if (expected > 0 && (read > expected ||
+                         (got < BlockLines * LineBytes && read != expected)))
+      throw Exception(SourceChanged, FSourceName);
     const size_t fullLines = got / LineBytes;
     for (size_t done = 0; done < fullLines;) {
       const size_t batch = std::min(BatchLines, fullLines - done);
@@ -161,6 +171,7 @@ bool TOmbrel::Decode() {
   FText.SetPath(FSourceName);
   FText.OpenRead();
 
+  const FileApi::TFileStamp opened = FText.Stamp();
   const auto begin = NextBeginLine(true);
   if (!begin) {
     FText.CloseFile();
@@ -168,6 +179,10 @@ bool TOmbrel::Decode() {
     return false;
   }
   DecodeBlock(*begin);
+  // The decode stops at the end line, short of the text's end: a text
+  // changed meanwhile shows in its size or time.
+  if (FText.Stamp() != opened)
+    throw Exception(SourceChanged, FSourceName);
   // The text first: the output is put in place only once nothing can fail.
   FText.CloseFile();
   FData.CloseFile();

@@ -219,13 +219,11 @@ TEST_F(TFaultTest, SourceThatIsNotARegularFileIsRefusedWithoutBlocking) {
 // --------------------------------------------------- a source that moves ----
 
 /// Hands out reads of the source in pieces of 4096 bytes, and after the
-/// first piece gives the file a new size; keeps every byte it handed out.
+/// first piece rewrites the file with new content.
 class TResizingSource final : public FileApi::TPassThroughFileApi {
 public:
   TResizingSource(std::string path, std::string newContent)
       : FPath(std::move(path)), FNewContent(std::move(newContent)) {}
-  std::string Delivered;
-
   int Open(const FileApi::TOpenRequest& request, FileApi::THandle& handle) override {
     const int code = FileApi::System().Open(request, handle);
     if (code == 0 && request.Path == FPath)
@@ -236,7 +234,6 @@ public:
     if (handle != FHandle)
       return FileApi::System().Read(handle, buffer, size, got);
     const int code = FileApi::System().Read(handle, buffer, std::min<size_t>(size, 4096), got);
-    Delivered.append(static_cast<const char*>(buffer), got);
     if (!FResized) {
       FResized = true;
       // Rewrite in place, as another program appending or truncating would.
@@ -255,45 +252,59 @@ private:
   bool FResized = false;
 };
 
-TEST_F(TFaultTest, SourceThatShrinksOrGrowsWhileReadGivesAWholeTextOfWhatWasRead) {
+// A source that another program cuts or extends while it is read would
+// give a well-formed text of bytes the file never held at once: the run
+// fails and the destination stays as it was. A decode stops at the end
+// line, so it looks at the text's size and time at the end instead.
+TEST_F(TFaultTest, SourceThatChangesWhileReadFailsAndLeavesTheDestination) {
   const std::string original = TestFiles::RandomBytes(100000, 9);
+  const std::string grown = original + TestFiles::RandomBytes(50000, 10);
+  const std::string text = FDir / "text.uue";
+  const std::string dest = FDir / "dest";
   struct TCase {
     const char* Name;
+    bool Decode;
     size_t NewSize;
-    size_t Encoded; ///< bytes the text carries: read before and after the change
   };
   const TCase cases[] = {
-      {"shrinks below what was read", 1000, 4096},
-      {"shrinks", 50000, 50000},
-      {"grows", 150000, 150000},
+      {"encode, shrinks below what was read", false, 1000},
+      {"encode, shrinks", false, 50000},
+      {"encode, grows", false, 150000},
+      {"decode, grows", true, 0},
   };
-  const std::string grown = original + TestFiles::RandomBytes(50000, 10);
   for (const TCase& c : cases) {
     for (const bool base64 : {false, true}) {
       SCOPED_TRACE(std::string(c.Name) + (base64 ? ", Base64" : ", UU"));
       TestFiles::WriteFile(FSource, original);
-      const std::string content = grown.substr(0, c.NewSize);
       TOmbrel worker;
-      worker.FSourceName = FSource;
-      worker.FDestName = FEncoded;
       worker.FBase64 = base64;
-      {
-        TResizingSource layer(FSource, content);
-        FileApi::TScopedFileApi scoped(layer);
-        ASSERT_NO_THROW(worker.Encode());
-        EXPECT_EQ(layer.Delivered, grown.substr(0, c.Encoded));
+      worker.FSourceName = FSource;
+      std::string content = grown.substr(0, c.NewSize);
+      if (c.Decode) {
+        worker.FDestName = text;
+        worker.Encode();
+        worker.FSourceName = text;
+        // Another block appended after the first, as a mailer would.
+        content = TestFiles::ReadFile(text) + TestFiles::ReadFile(text);
       }
-      // The text is whole: it decodes without a notice to exactly the
-      // bytes that were read.
-      std::vector<std::string> notices;
-      worker.FOnNotice = [&](const std::string& text) { notices.push_back(text); };
-      worker.FSourceName = FEncoded;
-      worker.FDestName = FDir / "back.bin";
-      ASSERT_TRUE(worker.Decode());
-      EXPECT_EQ(notices, std::vector<std::string>{});
-      EXPECT_EQ(TestFiles::ReadFile(FDir / "back.bin"), grown.substr(0, c.Encoded));
+      worker.FDestName = dest;
+      TestFiles::WriteFile(dest, "earlier output");
+      const TUnchanged unchanged({dest});
+      const auto entries = FolderEntries(FDir.Path());
+      TResizingSource layer(worker.FSourceName, content);
+      FileApi::TScopedFileApi scoped(layer);
+      try {
+        c.Decode ? void(worker.Decode()) : worker.Encode();
+        ADD_FAILURE() << "the run reported success";
+      } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Source changed while it was read");
+        EXPECT_EQ(e.Path(), worker.FSourceName);
+      }
+      EXPECT_EQ(unchanged.Changed(), std::vector<std::string>{});
+      EXPECT_EQ(FolderEntries(FDir.Path()), entries);
     }
   }
+  TestFiles::WriteFile(FSource, original);
   ExpectNextRunsWork();
 }
 
