@@ -1,0 +1,31 @@
+// Encodes a file through the main window, offscreen, as a user's Encode
+// would, so that its cost can be set beside ombrel-cli's (for example with
+// valgrind --tool=callgrind):
+//   QT_QPA_PLATFORM=offscreen build/ombrel-window-encode SOURCE DEST
+#include "Application.h"
+#include "GuiRecorder.h"
+#include "MainQt.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: ombrel-window-encode SOURCE DEST\n");
+    return 2;
+  }
+  InitializeApplication();
+  TGuiRecorder recorder;
+  TMainFormOmbrelQt form(recorder, {});
+  form.show();
+  form.edSourceData->setText(QString::fromLocal8Bit(argv[1]));
+  form.edNewData->setText(QString::fromLocal8Bit(argv[2]));
+  form.btnEncode->click();
+  for (const auto& box : recorder.Boxes)
+    std::fprintf(stderr, "%s\n", box.Text.c_str());
+  return recorder.Boxes.size() == 1 && recorder.Boxes[0].Text == "Encoding of the file is completed"
+             ? 0
+             : 1;
+}
