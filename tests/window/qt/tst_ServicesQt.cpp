@@ -33,6 +33,15 @@ template <class T> void WhenModal(std::function<void(T*)> Action) {
   timer->start(10);
 }
 
+/// Names a file in an open dialog. QFileDialog::selectFile leaves the name
+/// box alone while that box has the focus, which it takes when the dialog
+/// becomes active, at a moment of its own: the focus goes first.
+void SelectFile(QFileDialog* Dialog, const std::string& Path) {
+  if (QWidget* focus = Dialog->focusWidget())
+    focus->clearFocus();
+  Dialog->selectFile(QString::fromStdString(Path));
+}
+
 /// A Qt window that boxes can belong to, as the main window is.
 class TOwnerWindow : public QWidget, public IFormWindow {};
 
@@ -124,11 +133,11 @@ void TServicesQtTest::dialogForSource() {
     filters = fileDialog->nameFilters();
     mode = fileDialog->fileMode();
     WhenModal<QMessageBox>([](QMessageBox* warning) { warning->accept(); });
-    fileDialog->selectFile(QString::fromStdString(dir / "missing.bin"));
+    SelectFile(fileDialog, dir / "missing.bin");
     static_cast<QDialog*>(fileDialog)->accept();
     refusedMissing = fileDialog->isVisible();
     fileDialog->selectNameFilter(filters[1]);
-    fileDialog->selectFile(QString::fromStdString(dir / "a.uue"));
+    SelectFile(fileDialog, dir / "a.uue");
     static_cast<QDialog*>(fileDialog)->accept();
   });
   QVERIFY(dialog.Execute());
@@ -162,7 +171,7 @@ void TServicesQtTest::dialogForDestination() {
   QFileDialog::FileMode mode{};
   WhenModal<QFileDialog>([&](QFileDialog* fileDialog) {
     mode = fileDialog->fileMode();
-    fileDialog->selectFile(QString::fromStdString(dir / "new.bin"));
+    SelectFile(fileDialog, dir / "new.bin");
     static_cast<QDialog*>(fileDialog)->accept();
   });
   QVERIFY(dialog.Execute()); // a name that does not exist yet is taken
