@@ -12,16 +12,17 @@
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
-  if (argc != 3) {
+  InitializeApplication();
+  const QStringList paths = QApplication::arguments().mid(1);
+  if (paths.size() != 2) {
     std::fprintf(stderr, "usage: ombrel-window-encode SOURCE DEST\n");
     return 2;
   }
-  InitializeApplication();
+  // Started with the source, as from a file manager; the destination typed.
   TGuiRecorder recorder;
-  TMainFormOmbrelQt form(recorder, {});
+  TMainFormOmbrelQt form(recorder, {paths[0]});
   form.show();
-  form.edSourceData->setText(QString::fromLocal8Bit(argv[1]));
-  form.edNewData->setText(QString::fromLocal8Bit(argv[2]));
+  form.edNewData->setText(paths[1]);
   form.btnEncode->click();
   for (const auto& box : recorder.Boxes)
     std::fprintf(stderr, "%s\n", box.Text.c_str());
