@@ -1,5 +1,6 @@
 #include "Cli.h"
 
+#include "DisplayText.h"
 #include "Ombrel.h"
 
 #include <algorithm>
@@ -117,7 +118,7 @@ void PrintFailure(std::ostream& err, const std::string& path,
                   const std::string& message) {
   err << Program << ": ";
   if (!path.empty())
-    err << path << ": ";
+    err << DisplayText::ForDisplay(path) << ": ";
   err << message << ".\n";
 }
 

@@ -1,5 +1,6 @@
 #include "Ombrel.h"
 
+#include "DisplayText.h"
 #include "Kernels.h"
 #include "LineCodec.h"
 
@@ -82,7 +83,7 @@ void TOmbrel::ReportLines(TProgress& progress, int32_t lines) {
 
 void TOmbrel::ShowNotice(const char* text) {
   if (FOnNotice)
-    FOnNotice(FSourceName + text);
+    FOnNotice(DisplayText::ForDisplay(FSourceName) + text);
 }
 
 void TOmbrel::Encode() {

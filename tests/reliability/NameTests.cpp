@@ -179,4 +179,22 @@ TEST(TNameTest, BeginLineNameStaysAPlainFileInTheCurrentFolder) {
   }
 }
 
+// A name from a begin line reaches the user's terminal in a refusal: its
+// control characters are shown, not obeyed, and the notice's path too.
+TEST(TNameTest, ControlCharactersInANameAreShownAsHex) {
+  TScopedTempDir dir;
+  const std::string name = "\x1b]0;pwned\x07\xe2\x80\xaex";
+  fs::create_directory(dir / name);
+  const std::string text = dir / "text\x1b[2J";
+  TestFiles::WriteFile(text, "begin 644 " + name + "\r\n#86)C\r\n");
+  const TScopedChdir chdir(dir.Path());
+  const TCliResult r = RunCli({"decode", text});
+  EXPECT_EQ(r.Status, Cli::ExitFailure);
+  EXPECT_EQ(r.Err, "ombrel-cli: \\x1B]0;pwned\\x07\\xE2\\x80\\xAEx: Not a regular file; "
+                   "a name from a begin line is only written as a new or regular file.\n");
+  const TCliResult cut = RunCli({"decode", text, dir / "out"});
+  EXPECT_EQ(cut.Status, Cli::ExitNoEndLine);
+  EXPECT_EQ(cut.Err, (dir / "text\\x1B[2J") + ": No end line.\n");
+}
+
 } // namespace

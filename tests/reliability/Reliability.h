@@ -5,6 +5,7 @@
 // hangs and a file layer that fails one chosen call.
 
 #include "CliRun.h"
+#include "DisplayText.h"
 #include "FileApi.h"
 #include "TestFiles.h"
 
@@ -26,9 +27,10 @@ namespace fs = std::filesystem;
 using TestCli::RunCli;
 using TestCli::TCliResult;
 
-/// "ombrel-cli: PATH: MESSAGE.\n", the shape of every failure line.
+/// "ombrel-cli: PATH: MESSAGE.\n", the shape of every failure line, the
+/// path as messages show it.
 inline std::string FailureLine(const std::string& path, const std::string& message) {
-  return "ombrel-cli: " + path + ": " + message + ".\n";
+  return "ombrel-cli: " + DisplayText::ForDisplay(path) + ": " + message + ".\n";
 }
 
 /// Checksums files when made; Changed() names those that differ now (a

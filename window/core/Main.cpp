@@ -4,6 +4,7 @@
 #include "OpenFilter.h"
 
 #include <Association.h>
+#include <DisplayText.h>
 #include <Exceptions.h>
 
 #include <algorithm>
@@ -38,7 +39,7 @@ void TMainFormOmbrel::Guarded(const std::function<void()>& Handler) {
   try {
     Handler();
   } catch (const Exception& e) {
-    FServices.FailureBox(e.what(), e.Path());
+    FServices.FailureBox(e.what(), DisplayText::ForDisplay(e.Path()));
   } catch (const std::bad_alloc&) {
     FServices.FailureBox("Out of memory", {});
   } catch (const std::exception& e) {
