@@ -5,6 +5,7 @@
 #include "LineCodec.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -71,12 +72,16 @@ std::string TOmbrel::BeginLineName(const std::string& sourcePath) {
 
 // Counts lines written, calling the progress event for each count it asks
 // to hear of.
-void TOmbrel::ReportLines(TProgress& progress, int32_t lines) {
-  const int32_t last = progress.Lines + lines;
+void TOmbrel::ReportLines(TProgress& progress, int64_t lines) {
+  constexpr int64_t Reportable = std::numeric_limits<int32_t>::max();
+  const int64_t last = progress.Lines + lines;
   while (FOnProgress && progress.Next <= last) {
     progress.Lines = progress.Next;
-    progress.Next = FOnProgress(this, ProgressMax, progress.Lines);
-    progress.Next = std::max(progress.Next, progress.Lines + 1);
+    const int64_t next = FOnProgress(
+        this, ProgressMax, static_cast<int32_t>(std::min(progress.Lines, Reportable)));
+    // Past the reportable count the position stands still: once is enough.
+    progress.Next = progress.Lines >= Reportable ? std::numeric_limits<int64_t>::max()
+                                                 : std::max(next, progress.Lines + 1);
   }
   progress.Lines = last;
 }
@@ -142,7 +147,7 @@ void TOmbrel::Encode() {
       FText.Commit(encodeFullLines(alphabet, block.get() + done * LineBytes,
                                    batch, out));
       done += batch;
-      ReportLines(progress, static_cast<int32_t>(batch));
+      ReportLines(progress, static_cast<int64_t>(batch));
     }
     if (const size_t rest = got % LineBytes) {
       char text[LineCodec::MaxUULineText];

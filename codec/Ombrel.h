@@ -87,10 +87,12 @@ private:
   void DecodeBlock(const LineCodec::TBeginLine& begin);
   using TRunKernel = size_t (*)(const char*, size_t, uint8_t*, size_t, size_t&);
   bool DecodeRuns(TRunKernel run);
+  /// Counts in 64 bits: a source of 90 GiB has more than 2^31 lines. The
+  /// event hears of min(count, 2^31 - 1).
   struct TProgress {
-    int32_t Lines = 0; ///< lines written so far in the run
-    int32_t Next = 1;  ///< the next count the handler wants to hear of
+    int64_t Lines = 0; ///< lines written so far in the run
+    int64_t Next = 1;  ///< the next count the handler wants to hear of
   };
-  void ReportLines(TProgress& progress, int32_t lines);
+  void ReportLines(TProgress& progress, int64_t lines);
   void ShowNotice(const char* text);
 };
