@@ -6,6 +6,8 @@
 #include "FileNames.h"
 #include "OpenFilter.h"
 
+#include <Version.h>
+
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -39,6 +41,7 @@ TMainFormOmbrel::TMainFormOmbrel(IGuiServices& Services, const QStringList& Argu
     : QWidget(Parent), OpenDlg(Services, this), FServices(Services),
       FArguments(Arguments) {
   setupUi(this);
+  laMessage->setText(laMessage->text().arg(QString::fromUtf8(OmbrelVersion)));
   // Fixed border: system menu, minimise and close; no maximise, no resizing.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -185,7 +188,7 @@ void TMainFormOmbrel::btnDecodeClick(QObject* /*Sender*/) {
     FWorker->FSourceName = ToLocal(edSourceData->text());
     FWorker->FDestName = ToLocal(edNewData->text());
     // No begin line: the worker has shown its notice and written nothing.
-    return FWorker->Decode();
+    return FWorker->Decode() != TDecodeResult::NoBeginLine;
   });
 }
 
