@@ -48,6 +48,22 @@ void TChannelFile<TByte>::WriteBuffer(size_t size) {
 }
 
 template <class TByte>
+void TChannelFile<TByte>::Append(const TByte* data, size_t size,
+                                 size_t& pending) {
+  while (size > 0) {
+    if (pending == BufferSize) {
+      WriteBuffer(pending);
+      pending = 0;
+    }
+    const size_t n = std::min(size, BufferSize - pending);
+    std::memcpy(FBuffer.get() + pending, data, n);
+    pending += n;
+    data += n;
+    size -= n;
+  }
+}
+
+template <class TByte>
 void TChannelFile<TByte>::Seek(int64_t delta) {
   if (const int code = Current().Seek(FHandle, delta))
     Fail(code);
@@ -201,14 +217,7 @@ void TTextChannel::WriteLine(std::string_view line) {
   if (FState != TState::Writing)
     FFile.Fail(FState == TState::Closed ? IoCode::FileNotOpen
                                         : IoCode::NotOpenForOutput);
-  while (!line.empty()) {
-    if (FEnd == BufferSize)
-      Flush();
-    const size_t n = std::min(line.size(), BufferSize - FEnd);
-    std::memcpy(FFile.Buffer() + FEnd, line.data(), n);
-    FEnd += n;
-    line.remove_prefix(n);
-  }
+  FFile.Append(line.data(), line.size(), FEnd);
   char* out = Reserve(2);
   out[0] = CR;
   out[1] = LF;
@@ -343,15 +352,7 @@ void TByteChannel::WriteByte(uint8_t b) {
 void TByteChannel::WriteBlock(const uint8_t* data, size_t size) {
   CheckOpen();
   ToWriting();
-  while (size > 0) {
-    if (FEnd == BufferSize)
-      Flush();
-    const size_t n = std::min(size, BufferSize - FEnd);
-    std::memcpy(FFile.Buffer() + FEnd, data, n);
-    FEnd += n;
-    data += n;
-    size -= n;
-  }
+  FFile.Append(data, size, FEnd);
 }
 
 void TByteChannel::CloseFile() {

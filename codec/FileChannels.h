@@ -39,6 +39,9 @@ public:
   size_t Read(TByte* data, size_t size);
   /// The first size bytes of the buffer, all of them.
   void WriteBuffer(size_t size);
+  /// Copies size bytes into the buffer after its first pending ones,
+  /// writing the buffer out whenever it is full; pending follows.
+  void Append(const TByte* data, size_t size, size_t& pending);
   void Seek(int64_t delta);
   /// Writes the first pending bytes of the buffer and closes. The handle is
   /// released even when the write or the close fails.

@@ -1,16 +1,7 @@
-// The AVX2 kernel set, 32 characters at a time. Everything between the
-// target pragmas is built for AVX2, so the rest of the program needs no
-// special flags; the set is chosen at run time only on a CPU that has AVX2.
+// The AVX2 kernel set, 32 characters at a time.
 #include "KernelsX86.h"
 
-#include <immintrin.h>
-
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+OMBREL_TARGET_BEGIN("avx2")
 
 // Inside the region, so that the kernels are built for AVX2 too.
 #include "KernelsSimd.h"
@@ -21,6 +12,7 @@ namespace {
 
 struct TAvx2 {
   using T = __m256i;
+  static constexpr const char* Name = "avx2";
   static constexpr size_t Width = 32;
 
   static T Load(const void* p) { return _mm256_loadu_si256(static_cast<const T*>(p)); }
@@ -58,17 +50,6 @@ struct TAvx2 {
 
 } // namespace Kernels
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+OMBREL_TARGET_END
 
-namespace Kernels {
-
-const TKernelSet& Avx2Kernels() {
-  static constexpr TKernelSet Set = TSimdKernels<TAvx2>::Set("avx2");
-  return Set;
-}
-
-} // namespace Kernels
+const Kernels::TKernelSet& Kernels::Avx2Kernels() { return TSimdKernels<TAvx2>::Set; }

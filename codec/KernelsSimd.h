@@ -3,6 +3,7 @@
 // The x86 kernels written once for any vector width. A set's file includes
 // this inside its target region and supplies V, its vector operations:
 //
+//   Name                  the set's name
 //   T, Width              the vector type and its bytes (16 or 32)
 //   Load, Store           unaligned, Width bytes
 //   Set1(c), Set1x32(v)   c in every byte, v in every 32-bit word
@@ -195,10 +196,10 @@ struct TSimdKernels {
     return DecodeBase64RunT<TSimdKernels>(text, size, out, room, written);
   }
 
-  static constexpr TKernelSet Set(const char* name) {
-    return {name,           FindLineStop, DecodeUUGroups, DecodeBase64Groups,
-            EncodeFullLines, DecodeUURun, DecodeBase64Run};
-  }
+  static constexpr TKernelSet Set{V::Name,        FindLineStop,
+                                  DecodeUUGroups, DecodeBase64Groups,
+                                  EncodeFullLines, DecodeUURun,
+                                  DecodeBase64Run};
 };
 
 } // namespace

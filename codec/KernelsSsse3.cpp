@@ -1,16 +1,7 @@
-// The SSSE3 kernel set, 16 characters at a time. Everything between the
-// target pragmas is built for SSSE3, so the rest of the program needs no
-// special flags; the set is chosen at run time only on a CPU that has SSSE3.
+// The SSSE3 kernel set, 16 characters at a time.
 #include "KernelsX86.h"
 
-#include <immintrin.h>
-
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("ssse3")
-#endif
+OMBREL_TARGET_BEGIN("ssse3")
 
 // Inside the region, so that the kernels are built for SSSE3 too.
 #include "KernelsSimd.h"
@@ -21,6 +12,7 @@ namespace {
 
 struct TSsse3 {
   using T = __m128i;
+  static constexpr const char* Name = "ssse3";
   static constexpr size_t Width = 16;
 
   static T Load(const void* p) { return _mm_loadu_si128(static_cast<const T*>(p)); }
@@ -51,17 +43,6 @@ struct TSsse3 {
 
 } // namespace Kernels
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+OMBREL_TARGET_END
 
-namespace Kernels {
-
-const TKernelSet& Ssse3Kernels() {
-  static constexpr TKernelSet Set = TSimdKernels<TSsse3>::Set("ssse3");
-  return Set;
-}
-
-} // namespace Kernels
+const Kernels::TKernelSet& Kernels::Ssse3Kernels() { return TSimdKernels<TSsse3>::Set; }
