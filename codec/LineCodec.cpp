@@ -88,7 +88,7 @@ TBase64Line DecodeBase64Line(std::string_view line,
   // Positions below count from 0.
   size_t i = 0;
   while (value(i) >= 64 && i + 1 < len) {
-    if (line[i] == '\n' || line[i] == '=')
+    if (line[i] == Format::LF || line[i] == '=')
       return TBase64Line::EndNow;
     ++i;
   }

@@ -64,8 +64,7 @@ public:
   static uint8_t UUDecodeChar(char c) noexcept {
     return static_cast<uint8_t>(Format::UUValue(c));
   }
-  /// Reverse Base64 table for codes 43 ("+") to 122 ("z"): the value 0..63,
-  /// 64 for "=", 127 for the other characters of that range.
+  /// Format::Base64DecodeTable, into the caller's array.
   static void BuildBase64DecodeTable(Format::TBase64DecodeTable& table) {
     table = Format::Base64DecodeTable;
   }
