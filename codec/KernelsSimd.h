@@ -55,12 +55,18 @@ struct TSimdKernels {
     return size;
   }
 
-  // The first CR, LF or Ctrl-Z in 64 bytes, or 64.
+  // The first CR, LF or Ctrl-Z in 64 bytes, or 64. Two blocks are joined
+  // and tested once; more are tested one by one, each as it comes.
   static size_t FindLineStop64(const char* data) {
-    uint64_t mask = 0;
-    for (size_t k = 0; k < 64; k += W)
-      mask |= Stops(data + k) << k;
-    return mask ? static_cast<size_t>(__builtin_ctzll(mask)) : 64;
+    if constexpr (W == 32) {
+      const uint64_t mask = Stops(data) | Stops(data + W) << W;
+      return mask ? static_cast<size_t>(__builtin_ctzll(mask)) : 64;
+    } else {
+      for (size_t k = 0; k < 64; k += W)
+        if (const uint64_t mask = Stops(data + k))
+          return k + static_cast<size_t>(__builtin_ctzll(mask));
+      return 64;
+    }
   }
 
   // Values of six bits (a b c d of every group) to 12 bytes a lane, brought
