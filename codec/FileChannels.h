@@ -15,9 +15,10 @@
 #define OMBREL_CHANNEL_BUFFER_KIB 1024
 #endif
 
-/// What both channels hold of a file: its path, its handle and the block
-/// buffer, with the calls that raise EInOutError for the path. The handle
-/// is released on every path out: Close, Release or destruction.
+/// What both channels below hold of a file, and used by them alone: its
+/// path, its handle and the block buffer, with the calls that raise
+/// EInOutError for the path. The handle is released on every path out:
+/// Close, Release or destruction.
 template <class TByte>
 class TChannelFile {
 public:
