@@ -11,9 +11,9 @@ enum TExitStatus : int {
   ExitDone = 0,
   ExitFailure = 1,   ///< an I/O error, no begin line, a refused name
   ExitUsage = 2,
-  /// Nothing failed, but the text ended without its end line, so it may
-  /// have been cut short: Decode showed its notice, and the bytes decoded up
-  /// to there are kept.
+  /// Nothing failed, but the text had no proper end, so it may have been
+  /// cut short: Decode showed its notice, and the bytes decoded up to there
+  /// are kept.
   ExitNoEndLine = 3,
 };
 

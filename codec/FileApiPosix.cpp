@@ -108,7 +108,8 @@ public:
 
     int fd;
     do
-      fd = ::open(request.Path.c_str(), flags, 0666);
+      fd = ::open(request.Path.c_str(), flags,
+                  static_cast<mode_t>(request.CreateMode & 0777));
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
       // ELOOP: a symlink; ENXIO: a FIFO or device; EISDIR: a folder.
@@ -230,6 +231,13 @@ public:
     return 0;
   }
 
+  std::optional<unsigned> Permissions(THandle handle) override {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0)
+      return std::nullopt;
+    return static_cast<unsigned>(st.st_mode & 0777);
+  }
+
 private:
   std::mutex FMutex;
   std::map<TFileKey, std::vector<TShareEntry>> FOpen;
@@ -262,6 +270,9 @@ int TPassThroughFileApi::Seek(THandle handle, int64_t delta) {
   return System().Seek(handle, delta);
 }
 int TPassThroughFileApi::Close(THandle handle) { return System().Close(handle); }
+std::optional<unsigned> TPassThroughFileApi::Permissions(THandle handle) {
+  return System().Permissions(handle);
+}
 
 TScopedFileApi::TScopedFileApi(TFileApi& api) : FPrevious(GCurrent) {
   GCurrent = &api;

@@ -17,12 +17,18 @@ void TChannelFile<TByte>::Fail(int code) const {
 
 template <class TByte>
 void TChannelFile<TByte>::Open(unsigned access, unsigned share,
-                               TDisposition disposition, TOpenCheck check) {
+                               TDisposition disposition, TOpenCheck check,
+                               unsigned createMode) {
   THandle handle = InvalidHandle;
-  if (const int code =
-          Current().Open({FPath, access, share, disposition, check}, handle))
+  if (const int code = Current().Open(
+          {FPath, access, share, disposition, check, createMode}, handle))
     Fail(code);
   FHandle = handle;
+}
+
+template <class TByte>
+std::optional<unsigned> TChannelFile<TByte>::Permissions() const {
+  return Current().Permissions(FHandle);
 }
 
 template <class TByte>
@@ -247,10 +253,10 @@ void TByteChannel::SetPath(const std::string& path) {
 }
 
 void TByteChannel::Open(unsigned access, TDisposition disposition,
-                        TOpenCheck check) {
+                        TOpenCheck check, unsigned createMode) {
   if (IsOpen())
     CloseFile();
-  FFile.Open(access, ShareRead, disposition, check);
+  FFile.Open(access, ShareRead, disposition, check, createMode);
   FMode = TMode::Idle;
   FPos = FEnd = 0;
 }
@@ -258,11 +264,17 @@ void TByteChannel::Open(unsigned access, TDisposition disposition,
 void TByteChannel::OpenRead() {
   // Reading a source needs read access only, so a read-only file can be
   // encoded; sharing only reading still keeps anyone from writing it.
-  Open(AccessRead, TDisposition::OpenExisting, TOpenCheck::None);
+  Open(AccessRead, TDisposition::OpenExisting, TOpenCheck::None, 0);
 }
 
-void TByteChannel::OpenWrite(TOpenCheck check) {
-  Open(AccessRead | AccessWrite, TDisposition::CreateAlways, check);
+void TByteChannel::OpenWrite(TOpenCheck check, unsigned createMode) {
+  Open(AccessRead | AccessWrite, TDisposition::CreateAlways, check,
+       createMode);
+}
+
+std::optional<unsigned> TByteChannel::Permissions() const {
+  CheckOpen();
+  return FFile.Permissions();
 }
 
 void TByteChannel::CheckOpen() const {

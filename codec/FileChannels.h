@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,7 +36,9 @@ public:
   bool IsOpen() const noexcept { return FHandle != FileApi::InvalidHandle; }
 
   void Open(unsigned access, unsigned share, FileApi::TDisposition disposition,
-            FileApi::TOpenCheck check = FileApi::TOpenCheck::None);
+            FileApi::TOpenCheck check = FileApi::TOpenCheck::None,
+            unsigned createMode = 0666);
+  std::optional<unsigned> Permissions() const;
   /// Up to size bytes; 0 only at the end of the file.
   size_t Read(TByte* data, size_t size);
   /// The first size bytes of the buffer, all of them.
@@ -159,8 +162,13 @@ public:
   void OpenRead();
   /// Creates the file or truncates it, for reading and writing. With
   /// RegularNoFollow a symlink or anything but a regular file is refused
-  /// with IoCode::RefusedNotRegular as the code of the EInOutError.
-  void OpenWrite(FileApi::TOpenCheck check = FileApi::TOpenCheck::None);
+  /// with IoCode::RefusedNotRegular as the code of the EInOutError. A file
+  /// it creates gets createMode less the umask; one that exists keeps its
+  /// mode.
+  void OpenWrite(FileApi::TOpenCheck check = FileApi::TOpenCheck::None,
+                 unsigned createMode = 0666);
+  /// The open file's permission bits; nullopt where the system keeps none.
+  std::optional<unsigned> Permissions() const;
 
   void ReadByte(uint8_t& b);
   void WriteByte(uint8_t b);
@@ -188,7 +196,7 @@ private:
   enum class TMode { Idle, Reading, Writing };
 
   void Open(unsigned access, FileApi::TDisposition disposition,
-            FileApi::TOpenCheck check);
+            FileApi::TOpenCheck check, unsigned createMode);
   uint8_t* ReserveSlow(size_t size);
   void CheckOpen() const;
   void ToReading();
