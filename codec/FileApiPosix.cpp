@@ -4,7 +4,7 @@
 // conflicts.
 #include "FileApi.h"
 
-#include "Exceptions.h"
+#include "IoCodes.h"
 
 #include <atomic>
 #include <cerrno>
@@ -26,18 +26,6 @@ namespace FileApi {
 
 namespace {
 
-// Win32 codes used below beyond those the channels name.
-constexpr int ErrorInvalidHandle = 6;
-constexpr int ErrorNotReady = 21;
-constexpr int ErrorGenFailure = 31;
-constexpr int ErrorFileExists = 80;
-constexpr int ErrorInvalidParameter = 87;
-constexpr int ErrorBrokenPipe = 109;
-constexpr int ErrorInvalidName = 123;
-constexpr int ErrorFileTooLarge = 223;
-constexpr int ErrorIoDevice = 1117;
-constexpr int ErrorCantResolveFilename = 1921;
-
 bool ParentExists(const std::string& path) {
   const auto slash = path.find_last_of('/');
   std::string parent;
@@ -50,6 +38,53 @@ bool ParentExists(const std::string& path) {
   struct stat st {};
   return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+// The I/O code for an errno value, given the path the call used.
+int CodeForErrno(int error, const std::string& path) {
+  switch (error) {
+  case ENOENT:
+    return ParentExists(path) ? IoCode::FileNotFound : IoCode::PathNotFound;
+  case ENOTDIR:
+  case ENAMETOOLONG:
+    return IoCode::PathNotFound;
+  case EMFILE:
+  case ENFILE:
+    return IoCode::TooManyOpenFiles;
+  case EACCES:
+  case EPERM:
+  case EROFS:
+  case EISDIR:
+    return IoCode::AccessDenied;
+  case ETXTBSY:
+  case EBUSY:
+    return IoCode::SharingViolation;
+  case ENOSPC:
+  case EDQUOT:
+    return IoCode::DiskFullSystem;
+  case EBADF:
+    return IoCode::InvalidHandle;
+  case ENXIO:
+  case ENODEV:
+  case EAGAIN:
+    return IoCode::NotReady;
+  case EEXIST:
+    return IoCode::FileExists;
+  case EINVAL:
+    return IoCode::InvalidParameter;
+  case EFBIG:
+  case EOVERFLOW:
+    return IoCode::FileTooLarge;
+  case EIO:
+    return IoCode::IoDevice;
+  case EPIPE:
+    return IoCode::BrokenPipe;
+  case ELOOP:
+    return IoCode::CantResolveFilename;
+  default:
+    return IoCode::GenFailure;
+  }
+}
+
 
 /// Takes an open-file-description lock on the whole file, so that other
 /// processes see the sharing too: shared for a file read, exclusive for a
@@ -203,7 +238,7 @@ public:
     handle = InvalidHandle;
     // The system would stop reading a path at a NUL and open another file.
     if (request.Path.find('\0') != std::string::npos)
-      return ErrorInvalidName;
+      return IoCode::InvalidName;
     if (request.Disposition == TDisposition::CreateAlways)
       return OpenReplacing(request, handle);
     return OpenDirect(request, handle);
@@ -315,7 +350,7 @@ private:
     if (fd < 0) {
       // ELOOP: a symlink; ENXIO: a FIFO or device; EISDIR: a folder.
       if (strict && (errno == ELOOP || errno == ENXIO || errno == EISDIR))
-        return RefusedNotRegular;
+        return IoCode::RefusedNotRegular;
       return CodeForErrno(errno, request.Path);
     }
 
@@ -329,7 +364,7 @@ private:
     if (!regular) {
       int code = 0;
       if (strict)
-        code = RefusedNotRegular;
+        code = IoCode::RefusedNotRegular;
       else if (S_ISDIR(st.st_mode) || !create)
         // A folder is never a file; a source must be a regular file, or its
         // end could never be known (a FIFO, /dev/zero).
@@ -386,7 +421,7 @@ private:
       struct stat st {};
       if (::fstatat(AT_FDCWD, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISREG(st.st_mode))
-          return RefusedNotRegular;
+          return IoCode::RefusedNotRegular;
       } else if (errno != ENOENT) {
         return CodeForErrno(errno, request.Path);
       }
@@ -409,7 +444,7 @@ private:
     struct stat held {};
     if (holder < 0) {
       if (strict && (errno == ELOOP || errno == ENXIO || errno == EISDIR))
-        return RefusedNotRegular;
+        return IoCode::RefusedNotRegular;
       if (errno != ENOENT)
         return CodeForErrno(errno, request.Path);
     } else {
@@ -421,7 +456,7 @@ private:
       if (!S_ISREG(held.st_mode)) {
         ::close(holder);
         // A device, a pipe or a terminal is written as it is.
-        return strict ? RefusedNotRegular : OpenDirect(request, handle);
+        return strict ? IoCode::RefusedNotRegular : OpenDirect(request, handle);
       }
       const int fl = ::fcntl(holder, F_GETFL);
       if (fl >= 0)
@@ -642,52 +677,6 @@ void RemovePendingReplacements() noexcept {
   for (TPendingSlot& slot : GPending)
     if (slot.Used.load() != 0)
       ::unlinkat(slot.Folder, slot.Name, 0);
-}
-
-// errno to Win32 code: the one table.
-int CodeForErrno(int error, const std::string& path) {
-  switch (error) {
-  case ENOENT:
-    return ParentExists(path) ? IoCode::FileNotFound : IoCode::PathNotFound;
-  case ENOTDIR:
-  case ENAMETOOLONG:
-    return IoCode::PathNotFound;
-  case EMFILE:
-  case ENFILE:
-    return IoCode::TooManyOpenFiles;
-  case EACCES:
-  case EPERM:
-  case EROFS:
-  case EISDIR:
-    return IoCode::AccessDenied;
-  case ETXTBSY:
-  case EBUSY:
-    return IoCode::SharingViolation;
-  case ENOSPC:
-  case EDQUOT:
-    return IoCode::DiskFullSystem;
-  case EBADF:
-    return ErrorInvalidHandle;
-  case ENXIO:
-  case ENODEV:
-  case EAGAIN:
-    return ErrorNotReady;
-  case EEXIST:
-    return ErrorFileExists;
-  case EINVAL:
-    return ErrorInvalidParameter;
-  case EFBIG:
-  case EOVERFLOW:
-    return ErrorFileTooLarge;
-  case EIO:
-    return ErrorIoDevice;
-  case EPIPE:
-    return ErrorBrokenPipe;
-  case ELOOP:
-    return ErrorCantResolveFilename;
-  default:
-    return ErrorGenFailure;
-  }
 }
 
 } // namespace FileApi

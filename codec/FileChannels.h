@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileApi.h"
+#include "Format.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,54 @@
 #define OMBREL_CHANNEL_BUFFER_KIB 1024
 #endif
 
+/// What both channels below hold of a file, and used by them alone: its
+/// path, its handle and the block buffer, with the calls that raise
+/// EInOutError for the path. The handle is released on every path out:
+/// Close, Release or destruction.
+template <class TByte>
+class TChannelFile {
+public:
+  static constexpr size_t BufferSize = OMBREL_CHANNEL_BUFFER_KIB * 1024;
+
+  TChannelFile() : FBuffer(new TByte[BufferSize]) {}
+  ~TChannelFile() { Release(); }
+  TChannelFile(const TChannelFile&) = delete;
+  TChannelFile& operator=(const TChannelFile&) = delete;
+
+  void SetPath(const std::string& path) { FPath = path; }
+  const std::string& Path() const noexcept { return FPath; }
+  TByte* Buffer() const noexcept { return FBuffer.get(); }
+  bool IsOpen() const noexcept { return FHandle != FileApi::InvalidHandle; }
+
+  void Open(unsigned access, unsigned share, FileApi::TDisposition disposition,
+            FileApi::TOpenCheck check = FileApi::TOpenCheck::None,
+            unsigned createMode = 0666);
+  std::optional<unsigned> Permissions() const;
+  FileApi::TFileStamp Stamp() const;
+  /// Up to size bytes; 0 only at the end of the file.
+  size_t Read(TByte* data, size_t size);
+  /// The first size bytes of the buffer, all of them.
+  void WriteBuffer(size_t size);
+  /// Copies size bytes into the buffer after its first pending ones,
+  /// writing the buffer out whenever it is full; pending follows.
+  void Append(const TByte* data, size_t size, size_t& pending);
+  void Seek(int64_t delta);
+  /// Writes the first pending bytes of the buffer and closes; a file opened
+  /// with CreateAlways is put in place only now. The handle is released
+  /// even when the write or the close fails.
+  void Close(size_t pending);
+  /// Closes without writing and without raising; a file opened with
+  /// CreateAlways is dropped and its destination stays as it was.
+  void Release() noexcept;
+  [[noreturn]] void Fail(int code) const;
+
+private:
+  std::string FPath;
+  FileApi::THandle FHandle = FileApi::InvalidHandle;
+  bool FWriter = false; ///< opened with CreateAlways: Close puts it in place
+  std::unique_ptr<TByte[]> FBuffer;
+};
+
 /// Line-oriented channel on the encoded side.
 ///
 /// Reading: CR LF, a lone CR and a lone LF each end a line (files from Unix
@@ -26,14 +75,9 @@
 /// CloseFile, Abandon, the next SetPath or the channel's destruction.
 class TTextChannel {
 public:
-  TTextChannel();
-  ~TTextChannel();
-  TTextChannel(const TTextChannel&) = delete;
-  TTextChannel& operator=(const TTextChannel&) = delete;
-
   /// Binds the path; a file still held from a failed run is released first.
   void SetPath(const std::string& path);
-  const std::string& Path() const noexcept { return FPath; }
+  const std::string& Path() const noexcept { return FFile.Path(); }
 
   void OpenRead();
   /// Opens the file to be written anew: the text goes to a new file that
@@ -49,7 +93,7 @@ public:
     // The common case inline: a line whose stop and the byte after it are
     // both in the buffer.
     if (FState == TState::Reading && FPos < FEnd) {
-      const char* const data = FBuffer.get() + FPos;
+      const char* const data = FFile.Buffer() + FPos;
       const size_t size = FEnd - FPos;
       const size_t stop = FFindLineStop(data, size);
       if (stop + 1 < size && data[stop] != CtrlZ) {
@@ -61,7 +105,7 @@ public:
   }
   /// True when the next byte is Ctrl-Z or no byte is left.
   bool AtEnd() {
-    if (FState == TState::Reading && FPos < FEnd && FBuffer[FPos] != CtrlZ)
+    if (FState == TState::Reading && FPos < FEnd && FFile.Buffer()[FPos] != CtrlZ)
       return false;
     return AtEndSlow();
   }
@@ -71,13 +115,13 @@ public:
   /// takes size of them.
   std::string_view Buffered() const noexcept {
     return FState == TState::Reading
-               ? std::string_view(FBuffer.get() + FPos, FEnd - FPos)
+               ? std::string_view(FFile.Buffer() + FPos, FEnd - FPos)
                : std::string_view();
   }
   void Consume(size_t size) noexcept { FPos += size; }
 
   /// The open file's size and modification time now.
-  FileApi::TFileStamp Stamp() const;
+  FileApi::TFileStamp Stamp() const { return FFile.Stamp(); }
 
   void WriteLine(std::string_view line);
   /// Room for size bytes (at most BufferSize) written straight into the
@@ -93,11 +137,11 @@ public:
   void Abandon() noexcept;
   bool IsOpen() const noexcept { return FState != TState::Closed; }
 
-  static constexpr size_t BufferSize = OMBREL_CHANNEL_BUFFER_KIB * 1024;
+  static constexpr size_t BufferSize = TChannelFile<char>::BufferSize;
 
 private:
   enum class TState { Closed, Reading, Writing };
-  static constexpr char CR = 13, LF = 10, CtrlZ = 26;
+  static constexpr char CR = Format::CR, LF = Format::LF, CtrlZ = Format::CtrlZ;
 
   std::string_view ReadLineViewSlow();
   bool AtEndSlow();
@@ -106,12 +150,9 @@ private:
             TState state);
   bool Refill();
   void Flush();
-  [[noreturn]] void Fail(int code) const;
 
-  std::string FPath;
+  TChannelFile<char> FFile;
   TState FState = TState::Closed;
-  FileApi::THandle FHandle = FileApi::InvalidHandle;
-  std::unique_ptr<char[]> FBuffer;
   size_t FPos = 0; ///< reading: next byte
   size_t FEnd = 0; ///< reading: valid bytes; writing: pending bytes
   bool FEof = false; ///< reading: the file had no more bytes, or a Ctrl-Z
@@ -123,20 +164,15 @@ private:
 /// buffered in large blocks. Byte 26 is ordinary data here.
 class TByteChannel {
 public:
-  TByteChannel();
-  ~TByteChannel();
-  TByteChannel(const TByteChannel&) = delete;
-  TByteChannel& operator=(const TByteChannel&) = delete;
-
   void SetPath(const std::string& path);
-  const std::string& Path() const noexcept { return FPath; }
+  const std::string& Path() const noexcept { return FFile.Path(); }
 
   /// Opens an existing regular file for reading; others may read it too.
   void OpenRead();
   /// Opens the file to be written anew, for reading and writing, as the
   /// text channel's OpenWrite does: CloseFile puts it in place. With
   /// RegularNoFollow a symlink or anything but a regular file is refused
-  /// with FileApi::RefusedNotRegular as the code of the EInOutError. A file
+  /// with IoCode::RefusedNotRegular as the code of the EInOutError. A file
   /// it creates gets createMode less the umask; one that exists keeps its
   /// mode.
   void OpenWrite(FileApi::TOpenCheck check = FileApi::TOpenCheck::None,
@@ -155,7 +191,7 @@ public:
   /// buffer; Commit says how many were used.
   uint8_t* Reserve(size_t size) {
     if (FMode == TMode::Writing && BufferSize - FEnd >= size)
-      return FBuffer.get() + FEnd;
+      return FFile.Buffer() + FEnd;
     return ReserveSlow(size);
   }
   void Commit(size_t size) noexcept { FEnd += size; }
@@ -164,9 +200,9 @@ public:
   bool AtEnd();
   void CloseFile();
   void Abandon() noexcept;
-  bool IsOpen() const noexcept { return FHandle != FileApi::InvalidHandle; }
+  bool IsOpen() const noexcept { return FFile.IsOpen(); }
 
-  static constexpr size_t BufferSize = OMBREL_CHANNEL_BUFFER_KIB * 1024;
+  static constexpr size_t BufferSize = TChannelFile<uint8_t>::BufferSize;
 
 private:
   enum class TMode { Idle, Reading, Writing };
@@ -179,13 +215,9 @@ private:
   void ToWriting();
   size_t ReadFromFile(uint8_t* data, size_t size);
   void Flush();
-  [[noreturn]] void Fail(int code) const;
 
-  std::string FPath;
-  FileApi::THandle FHandle = FileApi::InvalidHandle;
-  bool FWriter = false; ///< opened by OpenWrite: CloseFile puts it in place
+  TChannelFile<uint8_t> FFile;
   TMode FMode = TMode::Idle;
-  std::unique_ptr<uint8_t[]> FBuffer;
   size_t FPos = 0;
   size_t FEnd = 0;
 };

@@ -312,7 +312,7 @@ TEST_F(TFaultTest, SourceThatChangesWhileReadFailsAndLeavesTheDestination) {
 
 TEST_F(TFaultTest, AFailedCallNamesItsFileAndTheSameWorkerRunsAgainOnTheSamePaths) {
   constexpr int DiskFull = IoCode::DiskFullSystem;
-  constexpr int DeviceError = 1117; // what EIO reads as
+  constexpr int DeviceError = IoCode::IoDevice; // what EIO reads as
   const std::string text = FDir / "text.uue";
   const std::string out = FDir / "out.bin";
   struct TCase {
@@ -378,13 +378,13 @@ TEST_F(TFaultTest, AFailedCallNamesItsFileAndTheSameWorkerRunsAgainOnTheSamePath
 
       // The same worker, the same paths, no fault: the run works.
       if (c.Decode) {
-        ASSERT_TRUE(worker.Decode());
+        ASSERT_EQ(worker.Decode(), TDecodeResult::Done);
         EXPECT_EQ(TestFiles::ReadFile(out), TestFiles::ReadFile(FSource));
       } else {
         worker.Encode();
         worker.FSourceName = text;
         worker.FDestName = out;
-        ASSERT_TRUE(worker.Decode());
+        ASSERT_EQ(worker.Decode(), TDecodeResult::Done);
         EXPECT_EQ(TestFiles::ReadFile(out), TestFiles::ReadFile(FSource));
       }
     }
