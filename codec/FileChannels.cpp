@@ -152,6 +152,8 @@ bool TTextChannel::Refill() {
 }
 
 bool TTextChannel::AtEndSlow() {
+  if (FState == TState::InLine)
+    SkipRestOfLine();
   if (FState != TState::Reading)
     FFile.Fail(IoCode::NotOpenForInput);
   if (FPos == FEnd && !Refill())
@@ -165,7 +167,19 @@ bool TTextChannel::AtEndSlow() {
   return false;
 }
 
+namespace {
+size_t GPieceSize = 64 * 1024;
+} // namespace
+
+void TTextChannel::SetPieceSize(size_t size) noexcept {
+  GPieceSize = std::max<size_t>(size, 4);
+}
+
+size_t TTextChannel::PieceSize() noexcept { return GPieceSize; }
+
 std::string_view TTextChannel::ReadLineViewSlow() {
+  if (FState == TState::InLine)
+    SkipRestOfLine();
   if (FState != TState::Reading)
     FFile.Fail(IoCode::NotOpenForInput);
   bool assembling = false;
@@ -177,7 +191,19 @@ std::string_view TTextChannel::ReadLineViewSlow() {
     }
     const char* const data = FFile.Buffer();
     const size_t i = FPos + FFindLineStop(data + FPos, FEnd - FPos);
-    const std::string_view piece(data + FPos, i - FPos);
+    std::string_view piece(data + FPos, i - FPos);
+    const size_t held = assembling ? FLine.size() : 0;
+    if ((i == FEnd || assembling) && held + piece.size() > GPieceSize) {
+      // A long line: its start now, the rest in pieces.
+      piece = piece.substr(0, GPieceSize - held);
+      if (!assembling)
+        FLine.assign(piece);
+      else
+        FLine.append(piece);
+      FPos += piece.size();
+      FState = TState::InLine;
+      return FLine;
+    }
     if (i == FEnd) {
       // The line goes on past the buffer.
       if (!assembling)
@@ -188,37 +214,72 @@ std::string_view TTextChannel::ReadLineViewSlow() {
       FPos = FEnd;
       continue;
     }
-    const char stop = data[i];
-    if (stop == CtrlZ) {
-      FEof = true;
-      FPos = FEnd = 0;
-      if (!assembling)
-        FLine.assign(piece);
-      else
-        FLine.append(piece);
-      return FLine;
-    }
-    FPos = i + 1;
-    if (stop == CR && FPos == FEnd) {
-      // The LF that may pair with this CR is in the next block.
-      if (!assembling)
-        FLine.assign(piece);
-      else
-        FLine.append(piece);
-      if (Refill() && FFile.Buffer()[FPos] == LF)
-        ++FPos;
-      return FLine;
-    }
-    if (stop == CR && data[FPos] == LF)
-      ++FPos;
     if (!assembling)
-      return piece;
+      return EndLine(i, piece);
     FLine.append(piece);
+    EndLine(i, FLine);
     return FLine;
   }
 }
 
-void TTextChannel::ReadLine(std::string& line) { line.assign(ReadLineView()); }
+// Takes the line's stop at i; returns the line's last part, which a
+// refill would overwrite: then it is kept in FLine.
+std::string_view TTextChannel::EndLine(size_t i, std::string_view part) {
+  const char* const data = FFile.Buffer();
+  const char stop = data[i];
+  if (stop == CtrlZ) {
+    // Nothing after a Ctrl-Z is text: the channel stays at its end.
+    FEof = true;
+    FPos = FEnd = 0;
+    return part;
+  }
+  FPos = i + 1;
+  if (stop == CR && FPos == FEnd) {
+    // The LF that may pair with this CR is in the next block.
+    if (part.data() != FLine.data())
+      FLine.assign(part);
+    if (Refill() && FFile.Buffer()[FPos] == LF)
+      ++FPos;
+    return FLine;
+  }
+  if (stop == CR && data[FPos] == LF)
+    ++FPos;
+  return part;
+}
+
+std::string_view TTextChannel::ReadPiece() {
+  if (FState != TState::InLine)
+    return {};
+  if (FPos == FEnd && !Refill()) {
+    FState = TState::Reading;
+    return {};
+  }
+  const char* const data = FFile.Buffer();
+  const size_t size = std::min(FEnd - FPos, GPieceSize);
+  const size_t i = FPos + FFindLineStop(data + FPos, size);
+  const std::string_view piece(data + FPos, i - FPos);
+  if (i == FPos + size) {
+    FPos = i;
+    return piece;
+  }
+  FState = TState::Reading;
+  return EndLine(i, piece);
+}
+
+bool TTextChannel::SkipRestOfLine() {
+  bool blank = true;
+  while (FState == TState::InLine) {
+    const std::string_view piece = ReadPiece();
+    blank = blank && piece.find_first_not_of(" \t") == std::string_view::npos;
+  }
+  return blank;
+}
+
+void TTextChannel::ReadLine(std::string& line) {
+  line.assign(ReadLineView());
+  while (FState == TState::InLine)
+    line.append(ReadPiece());
+}
 
 void TTextChannel::Flush() {
   FFile.WriteBuffer(FEnd);

@@ -86,9 +86,12 @@ public:
   /// a pipe) is written as it is.
   void OpenWrite();
 
+  /// Reads one whole line, however long.
   void ReadLine(std::string& line);
-  /// ReadLine without a copy: the view lasts until the next call on the
-  /// channel.
+  /// The next line without a copy: the view lasts until the next call on
+  /// the channel. Of a line longer than the piece size, only its start may
+  /// come: LineGoesOn() then says that ReadPiece gives the rest, piece by
+  /// piece; the next ReadLineView or AtEnd drops what is left of it.
   std::string_view ReadLineView() {
     // The common case inline: a line whose stop and the byte after it are
     // both in the buffer.
@@ -103,6 +106,19 @@ public:
     }
     return ReadLineViewSlow();
   }
+  bool LineGoesOn() const noexcept { return FState == TState::InLine; }
+  /// The next piece of a line that goes on (possibly empty at its end).
+  std::string_view ReadPiece();
+  /// Drops what is left of a line that goes on; true when all of it was
+  /// spaces and tabs.
+  bool SkipRestOfLine();
+
+  /// The most a line's start or piece holds when the line is longer:
+  /// memory stays bounded whatever the text. Tests and fuzzing take small
+  /// pieces, so that short lines come in pieces too (at least 4 bytes).
+  static void SetPieceSize(size_t size) noexcept;
+  static size_t PieceSize() noexcept;
+
   /// True when the next byte is Ctrl-Z or no byte is left.
   bool AtEnd() {
     if (FState == TState::Reading && FPos < FEnd && FFile.Buffer()[FPos] != CtrlZ)
@@ -140,10 +156,12 @@ public:
   static constexpr size_t BufferSize = TChannelFile<char>::BufferSize;
 
 private:
-  enum class TState { Closed, Reading, Writing };
+  /// InLine: reading, inside a line whose start was returned.
+  enum class TState { Closed, Reading, InLine, Writing };
   static constexpr char CR = Format::CR, LF = Format::LF, CtrlZ = Format::CtrlZ;
 
   std::string_view ReadLineViewSlow();
+  std::string_view EndLine(size_t stop, std::string_view part);
   bool AtEndSlow();
 
   void Open(unsigned access, unsigned share, FileApi::TDisposition disposition,
@@ -156,7 +174,8 @@ private:
   size_t FPos = 0; ///< reading: next byte
   size_t FEnd = 0; ///< reading: valid bytes; writing: pending bytes
   bool FEof = false; ///< reading: the file had no more bytes, or a Ctrl-Z
-  std::string FLine; ///< a line that crosses a refill is assembled here
+  std::string FLine; ///< a line that crosses a refill is assembled here,
+                     ///< up to the piece size
   size_t (*FFindLineStop)(const char*, size_t) = nullptr;
 };
 

@@ -4,33 +4,69 @@
 
 namespace LineCodec {
 
-std::optional<TBeginLine> ParseBeginLine(std::string_view line) {
-  constexpr std::string_view UU = "begin", Base64 = "begin-base64";
-  TBeginLine begin;
-  if (line.starts_with(Base64)) {
-    begin.Base64 = true;
-    line.remove_prefix(Base64.size());
-  } else if (line.starts_with(UU)) {
-    line.remove_prefix(UU.size());
-  } else {
+void TBeginLineParser::Feed(std::string_view piece) {
+  // "begin" or "begin-base64", one or more spaces, a mode of octal digits,
+  // then the line's end or one space and the name.
+  constexpr std::string_view Keyword = "begin-base64";
+  constexpr size_t UULength = 5; // "begin"
+  for (size_t i = 0; i < piece.size(); ++i) {
+    const char c = piece[i];
+    switch (FState) {
+    case TState::Keyword:
+      if (FMatched == UULength || FMatched == Keyword.size()) {
+        if (c == ' ') {
+          FBegin.Base64 = FMatched == Keyword.size();
+          FState = TState::Spaces;
+        } else if (FMatched == UULength && c == '-') {
+          ++FMatched;
+        } else {
+          FState = TState::Rejected; // "beginx", "begin-base64x"
+        }
+      } else if (c == Keyword[FMatched]) {
+        ++FMatched;
+      } else {
+        FState = TState::Rejected;
+      }
+      break;
+    case TState::Spaces:
+      if (c >= '0' && c <= '7') {
+        FBegin.Permissions = unsigned(c - '0');
+        FState = TState::Mode;
+      } else if (c != ' ') {
+        FState = TState::Rejected; // no mode: "begin the download"
+      }
+      break;
+    case TState::Mode:
+      if (c >= '0' && c <= '7')
+        FBegin.Permissions = (FBegin.Permissions * 8 + unsigned(c - '0')) & 0777;
+      else if (c == ' ')
+        FState = TState::Name;
+      else
+        FState = TState::Rejected; // "begin 644x", "begin 649 x"
+      break;
+    case TState::Name: {
+      const std::string_view rest = piece.substr(i);
+      const size_t room = MaxName - FBegin.Name.size();
+      FBegin.Name.append(rest.substr(0, room));
+      FBegin.NameTooLong = FBegin.NameTooLong || rest.size() > room;
+      return;
+    }
+    case TState::Rejected:
+      return;
+    }
+  }
+}
+
+std::optional<TBeginLine> TBeginLineParser::Finish() {
+  if (FState != TState::Mode && FState != TState::Name)
     return std::nullopt;
-  }
-  size_t i = 0;
-  while (i < line.size() && line[i] == ' ')
-    ++i;
-  if (i == 0)
-    return std::nullopt; // "beginx", "begin-base64x"
-  const size_t modeStart = i;
-  for (; i < line.size() && line[i] >= '0' && line[i] <= '7'; ++i)
-    begin.Permissions = (begin.Permissions * 8 + unsigned(line[i] - '0')) & 0777;
-  if (i == modeStart)
-    return std::nullopt; // no mode: "begin the download"
-  if (i < line.size()) {
-    if (line[i] != ' ')
-      return std::nullopt; // "begin 644x", "begin 649 x"
-    begin.Name.assign(line.substr(i + 1));
-  }
-  return begin;
+  return std::move(FBegin);
+}
+
+std::optional<TBeginLine> ParseBeginLine(std::string_view line) {
+  TBeginLineParser parser;
+  parser.Feed(line);
+  return parser.Finish();
 }
 
 bool IsEndLine(std::string_view line) {

@@ -21,8 +21,31 @@ struct TBeginLine {
   /// creates (never setuid, setgid or sticky).
   unsigned Permissions = 0;
   /// Everything after the one space that follows the mode, spaces
-  /// included; empty when the line ends with the mode.
+  /// included; empty when the line ends with the mode. At most MaxName
+  /// bytes are kept.
   std::string Name;
+  /// The name was longer than MaxName bytes: Name holds its start only.
+  bool NameTooLong = false;
+};
+
+/// The longest begin-line name kept.
+inline constexpr size_t MaxName = 4096;
+
+/// ParseBeginLine over a line that comes in pieces: Feed each piece, then
+/// Finish. Memory stays bounded however long the line: a line that cannot
+/// be a begin line is known at once (Rejected), and a name is kept up to
+/// MaxName bytes.
+class TBeginLineParser {
+public:
+  void Feed(std::string_view piece);
+  bool Rejected() const noexcept { return FState == TState::Rejected; }
+  std::optional<TBeginLine> Finish();
+
+private:
+  enum class TState { Keyword, Spaces, Mode, Name, Rejected };
+  TState FState = TState::Keyword;
+  size_t FMatched = 0; ///< characters of the keyword matched so far
+  TBeginLine FBegin;
 };
 
 /// Takes a begin line apart: "begin" (UU) or "begin-base64" (Base64) at the

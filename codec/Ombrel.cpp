@@ -14,6 +14,8 @@ namespace {
 
 // Editors on Windows put a byte-order mark at the start of a UTF-8 text.
 constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
+// The characters of a UU line that the decoder uses at most.
+constexpr size_t MaxUULineUsed = 85;
 constexpr const char* SourceChanged = "Source changed while it was read";
 // What the begin line says where the system keeps no permissions.
 constexpr unsigned DefaultPermissions = 0644;
@@ -196,7 +198,13 @@ std::optional<LineCodec::TBeginLine> TOmbrel::NextBeginLine(bool textStart) {
     std::string_view line = FText.ReadLineView();
     if (textStart && line.starts_with(Utf8Bom))
       line.remove_prefix(Utf8Bom.size());
-    if (auto begin = LineCodec::ParseBeginLine(line))
+    // A long line is looked at piece by piece, and only while it may still
+    // be a begin line: a line of any length costs no more memory.
+    LineCodec::TBeginLineParser parser;
+    parser.Feed(line);
+    while (FText.LineGoesOn() && !parser.Rejected())
+      parser.Feed(FText.ReadPiece());
+    if (auto begin = parser.Finish())
       return begin;
   }
   return std::nullopt;
@@ -207,6 +215,10 @@ void TOmbrel::DecodeBlock(const LineCodec::TBeginLine& begin) {
 
   auto check = FileApi::TOpenCheck::None;
   if (FDestName.empty()) {
+    if (begin.NameTooLong)
+      throw Exception("The file name in the begin line is longer than " +
+                          std::to_string(LineCodec::MaxName) + " bytes",
+                      FSourceName);
     // Outside text chose this name: keep only a file name, so that it
     // cannot reach out of the current folder.
     const std::string name = BeginLineName(begin.Name);
@@ -254,6 +266,13 @@ bool TOmbrel::DecodeRuns(TRunKernel run) {
   }
 }
 
+// The end line, of a line whose start was read: the rest of a longer line
+// must be spaces and tabs too.
+bool TOmbrel::IsEndLine(std::string_view start) {
+  return LineCodec::IsEndLine(start) &&
+         (!FText.LineGoesOn() || FText.SkipRestOfLine());
+}
+
 void TOmbrel::DecodeUU() {
   const auto run = Kernels::Active().DecodeUURun;
   for (;;) {
@@ -261,20 +280,29 @@ void TOmbrel::DecodeUU() {
       ShowNotice(": No end line.");
       return;
     }
-    const std::string_view line = FText.ReadLineView();
+    // A data line needs at most its first 85 characters (a count of 63
+    // and its 21 groups): of a longer line only those are kept.
+    std::string_view line = FText.ReadLineView();
+    char head[MaxUULineUsed];
+    if (FText.LineGoesOn() && line.size() < MaxUULineUsed) {
+      size_t held = line.copy(head, MaxUULineUsed);
+      while (held < MaxUULineUsed && FText.LineGoesOn())
+        held += FText.ReadPiece().copy(head + held, MaxUULineUsed - held);
+      line = std::string_view(head, held);
+    }
     if (!line.empty() && UUDecodeChar(line[0]) == 0) {
       // The zero-count line: the data ends, and "end" must follow. Empty
       // lines before it are a CR LF that a transport made CR CR LF.
       std::string_view next = FText.ReadLineView();
       while (next.empty() && !FText.AtEnd())
         next = FText.ReadLineView();
-      if (!LineCodec::IsEndLine(next))
+      if (!IsEndLine(next))
         ShowNotice(": No end line.");
       return;
     }
     // A bare "end" where a data line should be: the zero-count line was
     // lost (a transport stripped the lone space some encoders write).
-    if (LineCodec::IsEndLine(line))
+    if (IsEndLine(line))
       return;
     // A line of zero bytes written with spaces loses them in mail and
     // arrives as its count character alone ("M" for 45 zero bytes): a
@@ -296,6 +324,7 @@ void TOmbrel::DecodeBase64() {
   LineCodec::TBase64DecodeTable table;
   BuildBase64DecodeTable(table);
   std::vector<uint8_t> longLine;
+  std::string wholeLine;
   const auto run = Kernels::Active().DecodeBase64Run;
   for (;;) {
     // The data must end by an "=" of the text, an end line or a "===="
@@ -304,7 +333,14 @@ void TOmbrel::DecodeBase64() {
       ShowNotice(": No end line.");
       return;
     }
-    const std::string_view line = FText.ReadLineView();
+    std::string_view line = FText.ReadLineView();
+    if (FText.LineGoesOn()) {
+      // A long line is decoded whole.
+      wholeLine.assign(line);
+      while (FText.LineGoesOn())
+        wholeLine.append(FText.ReadPiece());
+      line = wholeLine;
+    }
     const size_t room = line.size() + Kernels::OutputSlack;
     const bool inBuffer = room <= TByteChannel::BufferSize;
     if (!inBuffer)

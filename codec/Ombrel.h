@@ -101,6 +101,7 @@ private:
     int64_t Next = 1;  ///< the next count the handler wants to hear of
   };
   void ReportLines(TProgress& progress, int64_t lines);
+  bool IsEndLine(std::string_view start);
   void ShowNotice(const char* text);
   bool FNoticeShown = false; ///< a notice was shown in this run
 };

@@ -5,6 +5,7 @@
 // stops the run (libFuzzer and the replay programs both report an abort).
 
 #include "FileApi.h"
+#include "FileChannels.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -101,16 +102,24 @@ inline unsigned Umask() {
 }
 
 /// Passes every call to the system's layer, but no read returns more than
-/// Chunk bytes: lines then cross the channel's refills at every place.
+/// Chunk bytes: lines then cross the channel's refills at every place. Long
+/// lines come in pieces of about as many bytes while it lasts.
 class TChunkedReads final : public FileApi::TPassThroughFileApi {
 public:
-  explicit TChunkedReads(size_t chunk) : FChunk(std::max<size_t>(chunk, 1)) {}
+  explicit TChunkedReads(size_t chunk)
+      : FChunk(std::max<size_t>(chunk, 1)), FPieceSize(TTextChannel::PieceSize()) {
+    TTextChannel::SetPieceSize(FChunk);
+  }
+  ~TChunkedReads() override { TTextChannel::SetPieceSize(FPieceSize); }
+  TChunkedReads(const TChunkedReads&) = delete;
+  TChunkedReads& operator=(const TChunkedReads&) = delete;
   int Read(FileApi::THandle handle, void* buffer, size_t size, size_t& got) override {
     return FileApi::System().Read(handle, buffer, std::min(size, FChunk), got);
   }
 
 private:
   size_t FChunk;
+  size_t FPieceSize;
 };
 
 } // namespace FuzzSupport

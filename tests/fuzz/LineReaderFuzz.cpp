@@ -3,8 +3,8 @@
 // line; Ctrl-Z or the file's end ends the text.
 //
 // The first byte steers the run: its low six bits cap how many bytes each
-// read of the file returns (0: no cap), so lines and CR LF pairs fall across
-// refills; its top two bits choose how the lines are read.
+// read of the file returns and how long a line's pieces are (0: no cap), so
+// lines and CR LF pairs fall across refills and pieces; its top two bits choose how the lines are read.
 
 #include "Exceptions.h"
 #include "FileChannels.h"
@@ -52,6 +52,14 @@ std::string Escaped(std::string_view s) {
   return out;
 }
 
+/// A line read as the decoders read it: its start, then its pieces.
+std::string ViewAndPieces(TTextChannel& channel) {
+  std::string line(channel.ReadLineView());
+  while (channel.LineGoesOn())
+    line += channel.ReadPiece();
+  return line;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -88,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           channel.ReadLine(line);
           got.push_back(line);
         } else {
-          got.emplace_back(channel.ReadLineView());
+          got.push_back(ViewAndPieces(channel));
         }
       }
     } else {
@@ -99,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           channel.ReadLine(line);
           got.push_back(line);
         } else {
-          got.emplace_back(channel.ReadLineView());
+          got.push_back(ViewAndPieces(channel));
         }
       }
       Check(channel.AtEnd(), "not at the end after the last line", Escaped(text));

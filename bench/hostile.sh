@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Decodes hostile texts with build/ombrel-cli and prints, for each, its
+# peak RSS and its time per byte over that of an ordinary text of the same
+# size decoded in the same run. Targets: RSS under 16 MiB, ratio at most 2.
+#
+#   bash bench/hostile.sh [SCALE]
+#
+# SCALE (default 1) multiplies every size: 1 makes 1 GiB of zeros, a 600 MB
+# single-line Base64 body, 256 MiB lines, a 100 MB begin line and 256 MiB
+# of CRs (about 3 GiB of disk in TMPDIR, else /tmp). Needs /usr/bin/time.
+set -euo pipefail
+export LC_ALL=C
+
+scale=${1:-1}
+root=$(cd "$(dirname "$0")/.." && pwd)
+cli=${OMBREL_CLI:-$root/build/ombrel-cli}
+[[ -x $cli ]] || { echo "hostile.sh: $cli not found: build first" >&2; exit 1; }
+[[ -x /usr/bin/time ]] || { echo "hostile.sh: needs /usr/bin/time (package time)" >&2; exit 1; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/ombrel-hostile.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+size() { awk -v b="$1" -v s="$scale" 'BEGIN { printf "%d", b * s }'; }
+repeat() { head -c "$2" /dev/zero | tr '\0' "$1"; }
+mib=1048576
+
+echo "Making the texts in $work ..." >&2
+head -c "$(size $((1024 * mib)))" /dev/zero >zeros.txt
+{ echo "begin-base64 644 x"; head -c "$(size 450000000)" /dev/urandom | base64 -w0; printf '\n====\n'; } >b64line.txt
+{ repeat x "$(size $((256 * mib)))"; printf '\nbegin 644 x\n#86)C\n`\nend\n'; } >before.txt
+{ printf 'begin 644 x\nM'; repeat a "$(size $((256 * mib)))"; printf '\n`\nend\n'; } >uuline.txt
+{ printf 'begin 644 '; repeat n "$(size 100000000)"; printf '\n#86)C\n`\nend\n'; } >beginline.txt
+repeat '\r' "$(size $((256 * mib)))" >crs.txt
+
+# An ordinary text of each size: a UU text cut to that size.
+ordinary() {
+  local bytes=$1 name=ordinary-$1.txt
+  if [[ ! -f $name ]]; then
+    head -c $((bytes * 3 / 4 + 4096)) /dev/urandom >raw.bin
+    "$cli" encode raw.bin full.uue
+    head -c "$bytes" full.uue >"$name"
+    rm -f raw.bin full.uue
+  fi
+  echo "$name"
+}
+
+# Seconds and peak RSS (KiB) of one decode.
+measure() {
+  local out
+  out=$( { /usr/bin/time -f '%e %M' "$cli" decode "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
+  echo "$out"
+}
+
+printf '| input | text MB | s | ordinary s | time ratio | peak RSS MiB |\n'
+printf '|---|---:|---:|---:|---:|---:|\n'
+run() {
+  local label=$1 file=$2; shift 2
+  local bytes; bytes=$(stat -c %s "$file")
+  local plain; plain=$(ordinary "$bytes")
+  read -r s rss < <(measure "$file" "$@")
+  read -r s0 _ < <(measure "$plain" out.bin)
+  awk -v l="$label" -v b="$bytes" -v s="$s" -v s0="$s0" -v r="$rss" 'BEGIN {
+    printf "| %s | %.0f | %.2f | %.2f | %.2f | %.1f |\n", l, b / 1e6, s, s0,
+      (s0 > 0 ? s / s0 : 0), r / 1024 }'
+  rm -f out.bin x
+}
+run "1 GiB of zeros" zeros.txt out.bin
+run "600 MB single-line Base64 body" b64line.txt out.bin
+run "256 MiB line before the begin line" before.txt out.bin
+run "256 MiB line inside a UU body" uuline.txt out.bin
+run "100 MB begin line, destination given" beginline.txt out.bin
+run "100 MB begin line, no destination (refused)" beginline.txt
+run "256 MiB of CRs" crs.txt out.bin
