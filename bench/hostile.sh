@@ -46,9 +46,8 @@ ordinary() {
 
 # Seconds and peak RSS (KiB) of one decode.
 measure() {
-  local out
-  out=$( { /usr/bin/time -f '%e %M' "$cli" decode "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
-  echo "$out"
+  /usr/bin/time -o time.txt -f '%e %M' "$cli" decode "$@" >/dev/null 2>&1 || true
+  tail -n 1 time.txt
 }
 
 printf '| input | text MB | s | ordinary s | time ratio | peak RSS MiB |\n'

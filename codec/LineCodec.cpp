@@ -2,6 +2,8 @@
 
 #include "Kernels.h"
 
+#include <cstring>
+
 namespace LineCodec {
 
 void TBeginLineParser::Feed(std::string_view piece) {
@@ -199,6 +201,139 @@ TBase64Line DecodeBase64Line(std::string_view line,
   if (!stop)
     return TBase64Line::Continue;
   return padded ? TBase64Line::StopAfterLine : TBase64Line::CutAfterLine;
+}
+
+size_t TBase64LineDecoder::Feed(std::string_view piece, uint8_t* out) {
+  if (FPhase == TPhase::Done)
+    return 0;
+  size_t written = 0;
+  if (FEndCandidate) {
+    for (size_t k = 0; k < piece.size() && FEndCandidate; ++k) {
+      const uint64_t at = FSeen + k;
+      FEndCandidate = at < 3 ? piece[k] == "end"[at] : piece[k] == ' ' || piece[k] == '\t';
+    }
+    if (!FEndCandidate) {
+      // Not an end line after all: what its start gave is data.
+      std::memcpy(out, FDeferred, FDeferredCount);
+      written = FDeferredCount;
+      FDeferredCount = 0;
+    }
+  }
+  FSeen += piece.size();
+  // Only the characters not yet stepped over are kept: at most 3 of them.
+  FWindow.erase(0, static_cast<size_t>(FPos - FBase));
+  FBase = FPos;
+  FWindow.append(piece);
+  return written + Run(false, out + written);
+}
+
+TBase64Line TBase64LineDecoder::Finish(uint8_t* out, size_t& written) {
+  written = 0;
+  if (FPhase != TPhase::Done)
+    written = Run(true, out);
+  if (FEndCandidate && FSeen >= 3)
+    return written = 0, TBase64Line::EndLine;
+  std::memcpy(out + written, FDeferred, FDeferredCount);
+  written += FDeferredCount;
+  FDeferredCount = 0;
+  if (FPhase == TPhase::Done)
+    return FResult;
+  if (!FStop)
+    return TBase64Line::Continue;
+  return FPadded ? TBase64Line::StopAfterLine : TBase64Line::CutAfterLine;
+}
+
+size_t TBase64LineDecoder::Run(bool final, uint8_t* out) {
+  uint8_t* const start = out;
+  const uint64_t avail = FBase + FWindow.size();
+  const uint64_t len = final ? avail : UINT64_MAX;
+  const auto ch = [&](uint64_t k) { return FWindow[static_cast<size_t>(k - FBase)]; };
+  const auto isPad = [&](uint64_t k) { return k >= len || ch(k) == '='; };
+  // A step looks at up to four characters: before the line's end, only
+  // when all four are there.
+  const auto canStep = [&] { return final || FPos + 3 < avail; };
+  const auto emit = [&](unsigned v) {
+    if (FEndCandidate)
+      FDeferred[FDeferredCount++] = static_cast<uint8_t>(v);
+    else
+      *out++ = static_cast<uint8_t>(v);
+  };
+  const auto done = [&](TBase64Line result) {
+    FPhase = TPhase::Done;
+    FResult = result;
+  };
+
+  if (FPhase == TPhase::Start) {
+    if (!final && avail < 4)
+      return 0;
+    if (avail >= 4 && FWindow.compare(0, 4, "====") == 0) {
+      done(TBase64Line::EndLine);
+      return 0;
+    }
+    if (final && len <= 2) {
+      done(TBase64Line::Continue);
+      return 0;
+    }
+    FPhase = TPhase::Skip;
+  }
+  if (FPhase == TPhase::Skip) {
+    while (canStep() && FPos + 1 < len && Value(FPos) >= 64) {
+      if (ch(FPos) == '\n' || ch(FPos) == '=') {
+        done(TBase64Line::EndNow);
+        return 0;
+      }
+      ++FPos;
+    }
+    if (final && FPos + 1 == len) {
+      done(TBase64Line::Continue);
+      return 0;
+    }
+    if (!canStep())
+      return 0;
+    FPhase = TPhase::Groups;
+  }
+  const auto groups = Kernels::Active().DecodeBase64Groups;
+  uint64_t scalarUntil = 0;
+  while (FPos + 1 < len && canStep()) {
+    if (!FEndCandidate && FPos >= scalarUntil && avail - FPos >= 4 * 64 + 4) {
+      // Whole groups of alphabet characters: the kernel, 64 at a time;
+      // where it finds another character, the rules step by step.
+      if (groups(&FWindow[static_cast<size_t>(FPos - FBase)], 64, out)) {
+        out += 3 * 64;
+        FPos += 4 * 64;
+        continue;
+      }
+      scalarUntil = FPos + 4 * 64;
+    }
+    const unsigned a = Value(FPos);
+    if (a == 127) {
+      ++FPos;
+      continue;
+    }
+    if (a == 64) {
+      done(TBase64Line::EndNow);
+      break;
+    }
+    const unsigned b = Value(FPos + 1);
+    const unsigned c = FPos + 2 < len ? Value(FPos + 2) : 64u;
+    emit(a << 2 | b >> 4);
+    if (isPad(FPos + 2)) {
+      FStop = true;
+      FPadded = FPadded || FPos + 2 < len;
+      FPos += 3;
+      continue;
+    }
+    emit((b << 4 | c >> 2) & 0xFF);
+    if (isPad(FPos + 3)) {
+      FStop = true;
+      FPadded = FPadded || FPos + 3 < len;
+      FPos += 3;
+      continue;
+    }
+    emit((c << 6 | Value(FPos + 3)) & 0xFF);
+    FPos += 4;
+  }
+  return static_cast<size_t>(out - start);
 }
 
 bool DecodeBase64PlainLine(std::string_view line, uint8_t* out,

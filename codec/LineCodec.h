@@ -93,6 +93,41 @@ TBase64Line DecodeBase64Line(std::string_view line,
                              const TBase64DecodeTable& table, uint8_t* out,
                              size_t& written);
 
+/// DecodeBase64Line over a line that comes in pieces, group by group: the
+/// same bytes and result, with memory bounded by the piece. Feed each
+/// piece (out needs piece.size() + FeedSlack bytes), then Finish (out needs
+/// FeedSlack bytes). Once Done(), the rest of the line changes nothing.
+class TBase64LineDecoder {
+public:
+  static constexpr size_t FeedSlack = 32;
+  explicit TBase64LineDecoder(const TBase64DecodeTable& table) : FTable(table) {}
+  size_t Feed(std::string_view piece, uint8_t* out);
+  TBase64Line Finish(uint8_t* out, size_t& written);
+  bool Done() const noexcept { return FPhase == TPhase::Done; }
+
+private:
+  enum class TPhase { Start, Skip, Groups, Done };
+  size_t Run(bool final, uint8_t* out);
+  unsigned Value(uint64_t k) const noexcept {
+    const unsigned char c = static_cast<unsigned char>(FWindow[k - FBase]);
+    return c >= 43 && c <= 122 ? FTable[c - 43] : 127u;
+  }
+
+  const TBase64DecodeTable& FTable;
+  TPhase FPhase = TPhase::Start;
+  TBase64Line FResult = TBase64Line::Continue;
+  std::string FWindow; ///< the characters from FBase on
+  uint64_t FBase = 0;  ///< the line position of FWindow[0]
+  uint64_t FPos = 0;   ///< the next step's position (the i of the rules)
+  uint64_t FSeen = 0;  ///< characters fed so far
+  bool FStop = false, FPadded = false;
+  /// The line may still be an end line ("end", then spaces and tabs): its
+  /// bytes wait in FDeferred until that is decided.
+  bool FEndCandidate = true;
+  uint8_t FDeferred[8] = {};
+  size_t FDeferredCount = 0;
+};
+
 /// Fast path for a plain line: only alphabet characters, a whole number of
 /// groups, no "=". out needs line.size() + Kernels::OutputSlack bytes.
 /// Returns false, having written nothing that counts, for any other line,

@@ -324,7 +324,6 @@ void TOmbrel::DecodeBase64() {
   LineCodec::TBase64DecodeTable table;
   BuildBase64DecodeTable(table);
   std::vector<uint8_t> longLine;
-  std::string wholeLine;
   const auto run = Kernels::Active().DecodeBase64Run;
   for (;;) {
     // The data must end by an "=" of the text, an end line or a "===="
@@ -333,27 +332,24 @@ void TOmbrel::DecodeBase64() {
       ShowNotice(": No end line.");
       return;
     }
-    std::string_view line = FText.ReadLineView();
-    if (FText.LineGoesOn()) {
-      // A long line is decoded whole.
-      wholeLine.assign(line);
-      while (FText.LineGoesOn())
-        wholeLine.append(FText.ReadPiece());
-      line = wholeLine;
-    }
-    const size_t room = line.size() + Kernels::OutputSlack;
-    const bool inBuffer = room <= TByteChannel::BufferSize;
-    if (!inBuffer)
-      longLine.resize(room);
-    uint8_t* out = inBuffer ? FData.Reserve(room) : longLine.data();
-    size_t written = 0;
+    const std::string_view line = FText.ReadLineView();
     auto result = LineCodec::TBase64Line::Continue;
-    if (!LineCodec::DecodeBase64PlainLine(line, out, written))
-      result = LineCodec::DecodeBase64Line(line, table, out, written);
-    if (inBuffer)
-      FData.Commit(written);
-    else
-      FData.WriteBlock(out, written);
+    if (FText.LineGoesOn()) {
+      result = DecodeLongBase64Line(line, table);
+    } else {
+      const size_t room = line.size() + Kernels::OutputSlack;
+      const bool inBuffer = room <= TByteChannel::BufferSize;
+      if (!inBuffer)
+        longLine.resize(room);
+      uint8_t* out = inBuffer ? FData.Reserve(room) : longLine.data();
+      size_t written = 0;
+      if (!LineCodec::DecodeBase64PlainLine(line, out, written))
+        result = LineCodec::DecodeBase64Line(line, table, out, written);
+      if (inBuffer)
+        FData.Commit(written);
+      else
+        FData.WriteBlock(out, written);
+    }
     if (result == LineCodec::TBase64Line::CutAfterLine ||
         (result == LineCodec::TBase64Line::Continue && FText.AtEnd())) {
       ShowNotice(": No end line.");
@@ -363,3 +359,27 @@ void TOmbrel::DecodeBase64() {
       return;
   }
 }
+
+// A line longer than a piece, whose start was just read: decoded group by
+// group as its pieces come.
+LineCodec::TBase64Line TOmbrel::DecodeLongBase64Line(
+    std::string_view start, const LineCodec::TBase64DecodeTable& table) {
+  constexpr size_t Chunk = TByteChannel::BufferSize / 2;
+  constexpr size_t Slack = LineCodec::TBase64LineDecoder::FeedSlack + Kernels::OutputSlack;
+  LineCodec::TBase64LineDecoder decoder(table);
+  const auto feed = [&](std::string_view piece) {
+    while (!piece.empty() && !decoder.Done()) {
+      const std::string_view chunk = piece.substr(0, Chunk);
+      FData.Commit(decoder.Feed(chunk, FData.Reserve(chunk.size() + Slack)));
+      piece.remove_prefix(chunk.size());
+    }
+  };
+  feed(start);
+  while (FText.LineGoesOn() && !decoder.Done())
+    feed(FText.ReadPiece());
+  size_t written = 0;
+  const auto result = decoder.Finish(FData.Reserve(Slack), written);
+  FData.Commit(written);
+  return result;
+}
+

@@ -102,6 +102,8 @@ private:
   };
   void ReportLines(TProgress& progress, int64_t lines);
   bool IsEndLine(std::string_view start);
+  LineCodec::TBase64Line DecodeLongBase64Line(std::string_view start,
+                                              const LineCodec::TBase64DecodeTable& table);
   void ShowNotice(const char* text);
   bool FNoticeShown = false; ///< a notice was shown in this run
 };

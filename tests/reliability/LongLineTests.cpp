@@ -66,6 +66,14 @@ TEST(TLongLineTest, LongLinesDecodeAsWholeLinesDo) {
       "begin-base64 644 a\r\n" + bigB64 + "\r\n====\r\n",
       "begin-base64 644 a\r\n" + bigB64 + "QQ" + std::string(300, '!') + "\r\n",
       "begin-base64 644 " + longName + "\r\nQUJD\r\n====\r\n",
+      "begin-base64 644 a\r\nQUJD\r\nend" + std::string(300, ' ') + "\t\r\nQUJD\r\n",
+      "begin-base64 644 a\r\nend" + std::string(300, ' ') + "x" + bigB64 + "\r\nend\r\n",
+      "begin-base64 644 a\r\n====" + std::string(300, 'x') + "\r\nQUJD\r\n",
+      "begin-base64 644 a\r\n" + bigB64 + "Q=" + bigB64 + "\r\nQUJD\r\n",
+      "begin-base64 644 a\r\n" + bigB64 + "QUI=QUJD\r\nend\r\n",
+      "begin-base64 644 a\r\n" + std::string(300, '*') + "=QUJD\r\nend\r\n",
+      "begin-base64 644 a\r\n" + std::string(300, '*') + "Q\r\nend\r\n",
+      "begin-base64 644 a\r\n" + bigB64 + "*Q*U*J\xff" + bigB64 + "QU\r\n",
       "begin 644 " + std::string(4096, 'n') + "\r\n#86)C\r\n`\r\nend\r\n",
   };
   for (size_t t = 0; t < texts.size(); ++t) {
@@ -85,7 +93,7 @@ TEST(TLongLineTest, LongLinesDecodeAsWholeLinesDo) {
   }
   // A name longer than 4096 bytes is never used: refused with no
   // destination, ignored with one.
-  const std::string text = dir / "text7";
+  const std::string text = dir / "text7"; // the long name
   const TScopedChdir chdir(dir.Path());
   EXPECT_EQ(Decode(text, "").Failure,
             "The file name in the begin line is longer than 4096 bytes");
