@@ -5,8 +5,6 @@
 
 #include "Process.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
 
 using namespace Reliability;
 using TestFiles::TScopedTempDir;
@@ -24,9 +22,7 @@ int RunClosed(unsigned closeMask, const std::vector<std::string>& args) {
     Process::Prepare();
     std::_Exit(Cli::Run(args, std::cout, std::cerr));
   }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ExitStatus(WaitFor(child));
 }
 
 // With 0, 1 and 2 closed, the files a decode opens would take them, and
@@ -42,32 +38,6 @@ TEST(TProcessTest, ClosedStandardDescriptorsNeverCarryAFile) {
     EXPECT_EQ(RunClosed(mask, {"decode", text, out}), Cli::ExitNoEndLine);
     EXPECT_EQ(TestFiles::ReadFile(out), "abc");
   }
-}
-
-/// Starts the command line in a child process that reads its source
-/// slowly; returns once the run is under way.
-pid_t StartSlowRun(const std::vector<std::string>& args, const std::string& source) {
-  int ready[2];
-  if (::pipe(ready) != 0)
-    return -1;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(ready[0]);
-    TSlowRun layer(source, ready[1]);
-    FileApi::TScopedFileApi scoped(layer);
-    std::_Exit(RunCli(args).Status);
-  }
-  ::close(ready[1]);
-  char c;
-  [[maybe_unused]] const auto n = ::read(ready[0], &c, 1);
-  ::close(ready[0]);
-  return child;
-}
-
-int Wait(pid_t child) {
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // While one process writes a destination, another may neither write it
@@ -100,7 +70,7 @@ TEST(TProcessTest, SharingHoldsBetweenProcesses) {
     const TCliResult second = RunCli(c.Second);
     EXPECT_EQ(second.Status, c.Refused.empty() ? Cli::ExitDone : Cli::ExitFailure);
     EXPECT_EQ(second.Err, c.Refused.empty() ? "" : FailureLine(c.Refused, "I/O error 32"));
-    EXPECT_EQ(Wait(first), Cli::ExitDone);
+    EXPECT_EQ(ExitStatus(WaitFor(first)), Cli::ExitDone);
     EXPECT_EQ(TestFiles::ReadFile(dest), TestFiles::ReadFile(expected));
   }
 }

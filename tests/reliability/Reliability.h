@@ -7,6 +7,7 @@
 #include "CliRun.h"
 #include "DisplayText.h"
 #include "FileApi.h"
+#include "Process.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -200,5 +202,38 @@ private:
   int FReads = 0;
   FileApi::THandle FSourceHandle = FileApi::InvalidHandle;
 };
+
+/// Starts the command line in a child process that reads its source
+/// slowly; returns once the run is under way. With prepare the child first
+/// sets up its process as ombrel-cli's main does (signals, descriptors).
+inline pid_t StartSlowRun(const std::vector<std::string>& args,
+                          const std::string& source, bool prepare = false) {
+  int ready[2];
+  if (::pipe(ready) != 0)
+    return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    if (prepare)
+      Process::Prepare();
+    TSlowRun layer(source, ready[1]);
+    FileApi::TScopedFileApi scoped(layer);
+    std::_Exit(RunCli(args).Status);
+  }
+  ::close(ready[1]);
+  char c;
+  [[maybe_unused]] const auto n = ::read(ready[0], &c, 1);
+  ::close(ready[0]);
+  return child;
+}
+
+/// The wait status of a child process that ends.
+inline int WaitFor(pid_t child) {
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return status;
+}
+
+inline int ExitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
 } // namespace Reliability

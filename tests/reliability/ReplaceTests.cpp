@@ -6,7 +6,6 @@
 #include "Reliability.h"
 
 #include "Ombrel.h"
-#include "Process.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -85,24 +84,11 @@ TEST(TReplaceTest, InterruptedRunLeavesTheDestinationAsItWas) {
       const TUnchanged unchanged({dest, source, text});
       const auto entries = FolderEntries(dir.Path());
 
-      int ready[2];
-      ASSERT_EQ(::pipe(ready), 0);
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        ::close(ready[0]);
-        Process::Prepare();
-        TSlowRun layer(from, ready[1]);
-        FileApi::TScopedFileApi scoped(layer);
-        std::_Exit(RunCli({decode ? "decode" : "encode", from, dest}).Status);
-      }
-      ::close(ready[1]);
-      char c;
-      ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the run never read";
-      ::close(ready[0]);
+      const pid_t child = StartSlowRun({decode ? "decode" : "encode", from, dest}, from,
+                                       /*prepare=*/true);
+      ASSERT_GT(child, 0);
       ::kill(child, sig);
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      const int status = WaitFor(child);
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
           << "ended with status " << status;
       EXPECT_EQ(unchanged.Changed(), std::vector<std::string>{});
