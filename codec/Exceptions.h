@@ -26,6 +26,10 @@ public:
 
   /// The user's text for an I/O code: "File not found", "I/O error 32", ...
   static std::string MessageFor(int code);
+  /// The reason for a code whose message is only its number, in plain
+  /// words ("the file is in use" for 32), for a front end to show beside
+  /// the number; nullptr for a code with a message of its own or none known.
+  static const char* ReasonFor(int code);
 
 private:
   int FErrorCode;
@@ -37,7 +41,17 @@ inline constexpr int FileNotFound = 2;
 inline constexpr int PathNotFound = 3;
 inline constexpr int TooManyOpenFiles = 4;
 inline constexpr int AccessDenied = 5;
+inline constexpr int InvalidHandle = 6;
+inline constexpr int NotReady = 21;
+inline constexpr int GenFailure = 31;
 inline constexpr int SharingViolation = 32;
+inline constexpr int FileExists = 80;
+inline constexpr int InvalidParameter = 87;
+inline constexpr int InvalidName = 123;
+inline constexpr int FileTooLarge = 223;
+inline constexpr int NoReader = 232;
+inline constexpr int IoDevice = 1117;
+inline constexpr int CantResolveFilename = 1921;
 inline constexpr int DiskFullSystem = 112;
 inline constexpr int ReadBeyondEnd = 100;
 inline constexpr int DiskFull = 101;

@@ -32,30 +32,60 @@ void TTextChannel::SetPath(const std::string& path) {
   FPath = path;
 }
 
-void TTextChannel::Open(unsigned access, unsigned share,
-                        TDisposition disposition, TState state) {
+template <class TOpen> void TTextChannel::OpenBy(TOpen open, TState state) {
   if (IsOpen())
     CloseFile();
   THandle handle = InvalidHandle;
-  if (const int code =
-          Current().Open({FPath, access, share, disposition}, handle))
+  if (const int code = open(handle))
     Fail(code);
   FHandle = handle;
   FState = state;
   FPos = FEnd = 0;
+  FBufferStart = 0;
   FEof = false;
   FFindLineStop = Kernels::Active().FindLineStop;
+}
+
+void TTextChannel::Open(unsigned access, unsigned share,
+                        TDisposition disposition, TState state) {
+  OpenBy(
+      [&](THandle& handle) {
+        return Current().Open({FPath, access, share, disposition}, handle);
+      },
+      state);
 }
 
 void TTextChannel::OpenRead() {
   Open(AccessRead, ShareWrite, TDisposition::OpenExisting, TState::Reading);
 }
 
-void TTextChannel::OpenWrite() {
+void TTextChannel::OpenReadCopy(THandle handle) {
+  OpenBy([&](THandle& copy) { return Current().Duplicate(handle, copy); },
+         TState::Reading);
+}
+
+void TTextChannel::OpenWrite(TLineEnds ends) {
   Open(AccessWrite, ShareRead, TDisposition::CreateAlways, TState::Writing);
+  FLineEnds = ends;
+}
+
+void TTextChannel::OpenWriteStandard(TLineEnds ends) {
+  OpenBy(
+      [](THandle& handle) {
+        return Current().OpenStandard(TStandard::Output, handle);
+      },
+      TState::Writing);
+  FLineEnds = ends;
+}
+
+std::optional<uint64_t> TTextChannel::Size() const {
+  if (FState == TState::Closed)
+    Fail(IoCode::FileNotOpen);
+  return Current().Size(FHandle);
 }
 
 bool TTextChannel::Refill() {
+  FBufferStart += FEnd;
   FPos = FEnd = 0;
   if (FEof)
     return false;
@@ -172,6 +202,11 @@ void TTextChannel::WriteLine(std::string_view line) {
     FEnd += n;
     line.remove_prefix(n);
   }
+  if (FLineEnds == TLineEnds::Lf) {
+    *Reserve(1) = LF;
+    FEnd += 1;
+    return;
+  }
   char* out = Reserve(2);
   out[0] = CR;
   out[1] = LF;
@@ -239,6 +274,26 @@ void TByteChannel::OpenRead() {
 void TByteChannel::OpenWrite(TOpenCheck check, unsigned createMode) {
   Open(AccessRead | AccessWrite, TDisposition::CreateAlways, check,
        createMode);
+}
+
+void TByteChannel::OpenStandard(TStandard which) {
+  if (IsOpen())
+    CloseFile();
+  THandle handle = InvalidHandle;
+  if (const int code = Current().OpenStandard(which, handle))
+    Fail(code);
+  FHandle = handle;
+  FMode = TMode::Idle;
+  FPos = FEnd = 0;
+}
+
+void TByteChannel::OpenReadStandard() { OpenStandard(TStandard::Input); }
+
+void TByteChannel::OpenWriteStandard() { OpenStandard(TStandard::Output); }
+
+std::optional<uint64_t> TByteChannel::Size() const {
+  CheckOpen();
+  return Current().Size(FHandle);
 }
 
 std::optional<unsigned> TByteChannel::Permissions() const {

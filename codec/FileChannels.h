@@ -15,12 +15,16 @@
 #define OMBREL_CHANNEL_BUFFER_KIB 1024
 #endif
 
+/// How written lines end: CR LF, or LF alone as Unix tools expect.
+enum class TLineEnds { CrLf, Lf };
+
 /// Line-oriented channel on the encoded side.
 ///
 /// Reading: CR LF, a lone CR and a lone LF each end a line (files from Unix
 /// mailers end their lines with LF alone); LF CR is two line ends. Ctrl-Z
 /// ends the text: nothing after it is ever returned. At the end every
-/// ReadLine returns an empty line. Writing: each line is followed by CR LF.
+/// ReadLine returns an empty line. Writing: each line is followed by CR LF,
+/// or by LF alone when opened so.
 ///
 /// Data moves in large blocks; a file once opened stays held until
 /// CloseFile, Abandon, the next SetPath or the channel's destruction.
@@ -36,9 +40,21 @@ public:
   const std::string& Path() const noexcept { return FPath; }
 
   void OpenRead();
+  /// Reads through a second handle on a file the caller holds open (see
+  /// FileApi::TFileApi::Duplicate); the path only names it in messages.
+  void OpenReadCopy(FileApi::THandle handle);
   /// Creates the file or truncates it; a file that is not a regular one
   /// (/dev/null, a pipe) is written as it is.
-  void OpenWrite();
+  void OpenWrite(TLineEnds ends = TLineEnds::CrLf);
+  /// Writes standard output; the path only names it in messages.
+  void OpenWriteStandard(TLineEnds ends = TLineEnds::CrLf);
+  /// The size of the open file; nullopt when it is not a regular file.
+  std::optional<uint64_t> Size() const;
+  /// Reading: the bytes taken from the file so far (read and not left in
+  /// the buffer).
+  uint64_t Taken() const noexcept {
+    return FState == TState::Reading ? FBufferStart + FPos : 0;
+  }
 
   void ReadLine(std::string& line);
   /// ReadLine without a copy: the view lasts until the next call on the
@@ -99,6 +115,7 @@ private:
 
   void Open(unsigned access, unsigned share, FileApi::TDisposition disposition,
             TState state);
+  template <class TOpen> void OpenBy(TOpen open, TState state);
   bool Refill();
   void Flush();
   [[noreturn]] void Fail(int code) const;
@@ -109,7 +126,9 @@ private:
   std::unique_ptr<char[]> FBuffer;
   size_t FPos = 0; ///< reading: next byte
   size_t FEnd = 0; ///< reading: valid bytes; writing: pending bytes
+  uint64_t FBufferStart = 0; ///< reading: the file offset of the buffer
   bool FEof = false; ///< reading: the file had no more bytes, or a Ctrl-Z
+  TLineEnds FLineEnds = TLineEnds::CrLf; ///< writing
   std::string FLine; ///< a line that crosses a refill is assembled here
   size_t (*FFindLineStop)(const char*, size_t) = nullptr;
 };
@@ -128,6 +147,13 @@ public:
 
   /// Opens an existing regular file for reading; others may read it too.
   void OpenRead();
+  /// Reads standard input, whatever it is; the path only names it in
+  /// messages.
+  void OpenReadStandard();
+  /// Writes standard output; the path only names it in messages.
+  void OpenWriteStandard();
+  /// The size of the open file; nullopt when it is not a regular file.
+  std::optional<uint64_t> Size() const;
   /// Creates the file or truncates it, for reading and writing. With
   /// RegularNoFollow a symlink or anything but a regular file is refused
   /// with FileApi::RefusedNotRegular as the code of the EInOutError. A file
@@ -165,6 +191,7 @@ private:
 
   void Open(unsigned access, FileApi::TDisposition disposition,
             FileApi::TOpenCheck check, unsigned createMode);
+  void OpenStandard(FileApi::TStandard which);
   uint8_t* ReserveSlow(size_t size);
   void CheckOpen() const;
   void ToReading();

@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <limits>
+
 using TestFiles::TScopedTempDir;
 
 namespace {
@@ -111,12 +113,12 @@ void TCommandsTest::checks() {
 void TCommandsTest::roundTrip_data() {
   QTest::addColumn<bool>("base64");
   QTest::addColumn<int>("size");
-  QTest::addColumn<int>("lines"); // the bar's position at the end, up to 332
-  // 20000 bytes make 446 lines: more than the 332 the worker reports as its
-  // maximum, so the bar runs full before the end.
-  QTest::newRow("UU") << false << 20000 << 332;
-  QTest::newRow("Base64") << true << 20000 << 332;
-  QTest::newRow("UU, empty file") << false << 0 << 3;
+  QTest::addColumn<int>("lines"); // the bar's maximum and position at the end
+  // 20000 bytes make 445 body lines: the bar is full only at the end.
+  QTest::newRow("UU") << false << 20000 << 448;
+  QTest::newRow("Base64") << true << 20000 << 447;
+  // An empty file's size tells nothing: the bar stays as it was.
+  QTest::newRow("UU, empty file") << false << 0 << 0;
 }
 
 void TCommandsTest::roundTrip() {
@@ -150,13 +152,14 @@ void TCommandsTest::roundTrip() {
   QCOMPARE(recorder.Boxes[0].Caption, std::string("Encoding is completed"));
   QCOMPARE(recorder.Boxes[0].Icon, TMsgIcon::Information);
   QCOMPARE(form.Worker()->FBase64, base64);
-  // The bar ran up to full, stayed full past the worker's maximum, showed
-  // that with the box, and went back to 0 once the box was closed.
-  QCOMPARE(form.ProgressBar1->maximum(), int(TOmbrel::ProgressMax));
+  // The bar ran up to full at the end, showed that with the box, and went
+  // back to 0 once the box was closed.
+  if (lines > 0)
+    QCOMPARE(form.ProgressBar1->maximum(), lines);
   QCOMPARE(barAtBox, lines);
   QCOMPARE(cursorAtBox, TCursorKind::Default);
   QCOMPARE(form.ProgressBar1->value(), 0);
-  QVERIFY(positions.size() > 2);
+  QVERIFY(positions.size() > (lines > 0 ? 2 : 0));
   QCOMPARE(positions.last(), 0);
   QVERIFY(std::is_sorted(positions.begin(), positions.end() - 1));
 
@@ -239,12 +242,17 @@ void TCommandsTest::workerProgress_data() {
   QTest::addColumn<int>("position");
   QTest::addColumn<int>("barMax");
   QTest::addColumn<int>("barValue");
-  QTest::newRow("start") << 332 << 1 << 332 << 1;
-  QTest::newRow("within") << 332 << 200 << 332 << 200;
-  QTest::newRow("at the maximum") << 332 << 332 << 332 << 332;
-  QTest::newRow("past the maximum: full") << 332 << 5000 << 332 << 332;
-  QTest::newRow("beyond 16 bits: held at the top") << 70000 << 70000 << 65535 << 65535;
-  QTest::newRow("16-bit maximum, position beyond") << 65535 << 100000 << 65535 << 65535;
+  QTest::addColumn<int>("next"); // the position it asks to hear of next
+  const int never = std::numeric_limits<int32_t>::max();
+  QTest::newRow("start") << 332 << 1 << 332 << 1 << 2;
+  QTest::newRow("within") << 332 << 200 << 332 << 200 << 201;
+  QTest::newRow("at the maximum") << 332 << 332 << 332 << 332 << never;
+  QTest::newRow("past the maximum: full") << 332 << 5000 << 332 << 332 << never;
+  // A whole beyond 16 bits is shown in proportion, not held at the top.
+  QTest::newRow("beyond 16 bits, half") << 131070 << 65535 << 65535 << 32767 << 65536;
+  QTest::newRow("beyond 16 bits, one step") << 2000000000 << 30518 << 65535 << 0 << 30519;
+  QTest::newRow("beyond 16 bits, full") << 2000000000 << 2000000000 << 65535 << 65535 << never;
+  QTest::newRow("16-bit maximum, position beyond") << 65535 << 100000 << 65535 << 65535 << never;
 }
 
 void TCommandsTest::workerProgress() {
@@ -252,9 +260,10 @@ void TCommandsTest::workerProgress() {
   QFETCH(int, position);
   QFETCH(int, barMax);
   QFETCH(int, barValue);
+  QFETCH(int, next);
   TGuiRecorder recorder;
   TMainFormOmbrel form(recorder, {});
-  form.WorkerProgress(nullptr, max, position);
+  QCOMPARE(form.WorkerProgress(nullptr, max, position), next);
   QCOMPARE(form.ProgressBar1->minimum(), 0);
   QCOMPARE(form.ProgressBar1->maximum(), barMax);
   QCOMPARE(form.ProgressBar1->value(), barValue);
