@@ -166,8 +166,8 @@ void TOmbrel::Encode() {
       FBase64 ? Kernels::TAlphabet::Base64 : Kernels::TAlphabet::UU;
   const auto encodeFullLines = Kernels::Active().EncodeFullLines;
   constexpr size_t BlockLines = 16384;
-  constexpr size_t BatchLines =
-      TTextChannel::BufferSize / LineCodec::MaxEncodedLine;
+  // A batch is one step of progress.
+  constexpr size_t BatchLines = 1024;
   const auto block = std::make_unique_for_overwrite<uint8_t[]>(
       BlockLines * LineBytes + Kernels::InputSlack);
   // The kernel ends its lines with CR LF; LF alone means moving each line

@@ -22,6 +22,8 @@ namespace Reliability {
 
 namespace fs = std::filesystem;
 
+using TArgs = std::vector<std::string>;
+
 struct TCliResult {
   int Status;
   std::string Err;
@@ -132,6 +134,12 @@ public:
     const int code = FileApi::System().Open(request, handle);
     if (code == 0)
       FPaths[handle] = request.Path;
+    return code;
+  }
+  int Duplicate(FileApi::THandle handle, FileApi::THandle& copy) override {
+    const int code = FileApi::System().Duplicate(handle, copy);
+    if (code == 0)
+      FPaths[copy] = FPaths[handle];
     return code;
   }
   int Read(FileApi::THandle handle, void* buffer, size_t size, size_t& got) override {

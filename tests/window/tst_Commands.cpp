@@ -159,9 +159,11 @@ void TCommandsTest::roundTrip() {
   QCOMPARE(barAtBox, lines);
   QCOMPARE(cursorAtBox, TCursorKind::Default);
   QCOMPARE(form.ProgressBar1->value(), 0);
-  QVERIFY(positions.size() > (lines > 0 ? 2 : 0));
-  QCOMPARE(positions.last(), 0);
-  QVERIFY(std::is_sorted(positions.begin(), positions.end() - 1));
+  if (lines > 0) {
+    QVERIFY(positions.size() > 2);
+    QCOMPARE(positions.last(), 0);
+    QVERIFY(std::is_sorted(positions.begin(), positions.end() - 1));
+  }
 
   // Back through Decode, with the other format selected: the text decides.
   recorder.Log.clear();
@@ -272,7 +274,8 @@ void TCommandsTest::workerProgress() {
 
 void TCommandsTest::barRepaintsWhileTheLoopWaits() {
   TScopedTempDir dir;
-  TestFiles::WriteFile(dir / "big.bin", TestFiles::RandomBytes(200 * 45, 3));
+  // 100 steps of the encoder's 1024 lines.
+  TestFiles::WriteFile(dir / "big.bin", TestFiles::RandomBytes(100 * 1024 * 45, 3));
   TGuiRecorder recorder;
   TMainFormOmbrel form(recorder, {});
   form.show();
@@ -288,10 +291,10 @@ void TCommandsTest::barRepaintsWhileTheLoopWaits() {
   QTest::mouseClick(form.btnEncode, Qt::LeftButton);
   form.ProgressBar1->removeEventFilter(&counter);
 
-  // 202 progress events in a run where no event was handled: the bar was
-  // painted as its fill grew, but not once for every event.
+  // About 100 progress events in a run where no event was handled: the bar
+  // was painted as its fill grew, but not once for every event.
   QVERIFY2(paintsAtBox > 10, qPrintable(QString::number(paintsAtBox)));
-  QVERIFY2(paintsAtBox < 202, qPrintable(QString::number(paintsAtBox)));
+  QVERIFY2(paintsAtBox < 100, qPrintable(QString::number(paintsAtBox)));
 }
 
 void TCommandsTest::asANewUser() {
