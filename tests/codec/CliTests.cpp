@@ -1,7 +1,7 @@
 // The command line: its usage errors, its runs over several sources and
 // blocks with what each prints and writes, and, through the built program,
 // pipes, standard streams and the peers that read its Unix framing.
-#include "Cli.h"
+#include "CliRun.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -9,38 +9,21 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <sys/wait.h>
 
 using namespace TestFiles;
 
+using TestCli::RunCli;
+
 namespace {
-
-struct TRun {
-  int Status;
-  std::string Out;
-  std::string Err;
-};
-
-TRun RunCli(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  const int status = Cli::Run(args, out, err);
-  return {status, out.str(), err.str()};
-}
 
 const std::string Try = "Try 'ombrel-cli --help'.\n";
 
 /// Runs in a fresh current folder.
 class CliRuns : public ::testing::Test {
 protected:
-  void SetUp() override {
-    FOld = fs::current_path();
-    fs::current_path(FDir.Path());
-  }
-  void TearDown() override { fs::current_path(FOld); }
-
   TScopedTempDir FDir;
-  fs::path FOld;
+  TScopedChdir FChdir{FDir.Path()};
 };
 
 } // namespace
@@ -70,7 +53,7 @@ TEST(Cli, UsageErrorsSayWhatWasWrongInOneLine) {
   };
   for (const auto& [args, line] : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
-    const TRun run = RunCli(args);
+    const auto run = RunCli(args);
     EXPECT_EQ(run.Status, Cli::ExitUsage);
     EXPECT_EQ(run.Err, "ombrel-cli: " + line + "\n" + Try);
     EXPECT_EQ(run.Out, "");
@@ -80,7 +63,7 @@ TEST(Cli, UsageErrorsSayWhatWasWrongInOneLine) {
 TEST(Cli, HelpAndVersion) {
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"-h"}, {"--help"}, {"decode", "--help"}, {"encode", "a", "-h"}}) {
-    const TRun help = RunCli(args);
+    const auto help = RunCli(args);
     EXPECT_EQ(help.Status, Cli::ExitDone);
     EXPECT_EQ(help.Err, "");
     for (const char* text :
@@ -106,6 +89,7 @@ TEST_F(CliRuns, SeveralSourcesAndBlocks) {
       {"digest.txt", "From: x\n\nbegin 644 x\n" + abcUU + "begin-base64 644 x\nZGVm\n====\n" +
                          "begin 644 y\n" + abcUU},
       {"cut.uu", "begin 644 cut\n#86)C\n"},
+      {"-dash", "d"},
       {"plain.txt", "no marker here\n"},
   };
   struct TCase {
@@ -150,6 +134,8 @@ TEST_F(CliRuns, SeveralSourcesAndBlocks) {
       {"encode with another name, Unix framing", {"encode", "--unix", "--base64", "--name",
        "n.bin", "a.uu", "a.b64"}, Cli::ExitDone, "",
        {{"a.b64", "begin-base64 644 n.bin\nYmVnaW4gNjQ0IG9uZQojODYpQwpgCmVuZAo=\n====\n"}}},
+      {"'--' lets a name start with a dash", {"encode", "--unix", "--", "-dash", "d.uu"},
+       Cli::ExitDone, "", {{"d.uu", "begin 644 -dash\n!9`\n`\nend\n"}}},
       {"encode: a name the begin line cannot carry", {"encode", "--name", "a\nb", "a.uu", "x"},
        Cli::ExitFailure,
        "ombrel-cli: a\nb: The file name holds a line break or Ctrl-Z, which a begin line "
@@ -163,7 +149,7 @@ TEST_F(CliRuns, SeveralSourcesAndBlocks) {
     for (const auto& [name, text] : texts)
       WriteFile(name, text);
     fs::create_directory("dir");
-    const TRun run = RunCli(c.Args);
+    const auto run = RunCli(c.Args);
     EXPECT_EQ(run.Status, c.Status);
     EXPECT_EQ(run.Err, c.Err);
     EXPECT_EQ(run.Out, "");
@@ -184,7 +170,7 @@ TEST_F(CliRuns, BeginLineNamesStayInTheFolder) {
   WriteFile("in.uue", "begin 644 ../named.bin\nM86)C\n`\nend\nbegin 644 ..\n`\nend\n"
                       "begin 644 /etc/last\n#86)C\n`\nend\n");
   fs::create_directory("out");
-  const TRun run = RunCli({"decode", "--all", "-d", "out", "in.uue"});
+  const auto run = RunCli({"decode", "--all", "-d", "out", "in.uue"});
   EXPECT_EQ(run.Status, Cli::ExitFailure);
   EXPECT_EQ(run.Err, "ombrel-cli: in.uue: No usable file name in the begin line.\n");
   EXPECT_EQ(ReadFile("out/named.bin").size(), 45u);

@@ -150,9 +150,6 @@ TEST(Decoder, NoBeginLineWritesNoFile) {
 
 class DecoderNames : public ::testing::Test {
 protected:
-  void SetUp() override { FOld = std::filesystem::current_path(); std::filesystem::current_path(FDir.Path()); }
-  void TearDown() override { std::filesystem::current_path(FOld); }
-
   /// Decodes a text with no destination given; returns the name chosen.
   std::string DecodeUnnamed(const std::string& text) {
     WriteFile(FDir / "in.txt", text);
@@ -163,7 +160,7 @@ protected:
   }
 
   TScopedTempDir FDir;
-  std::filesystem::path FOld;
+  TScopedChdir FChdir{FDir.Path()}; ///< names from begin lines land in FDir
 };
 
 TEST_F(DecoderNames, NameFromTheBeginLine) {

@@ -4,7 +4,7 @@
 // proving files unchanged, counting open descriptors, a watchdog against
 // hangs and a file layer that fails one chosen call.
 
-#include "Cli.h"
+#include "CliRun.h"
 #include "FileApi.h"
 #include "TestFiles.h"
 
@@ -13,7 +13,6 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -23,17 +22,8 @@ namespace Reliability {
 namespace fs = std::filesystem;
 
 using TArgs = std::vector<std::string>;
-
-struct TCliResult {
-  int Status;
-  std::string Err;
-};
-
-inline TCliResult RunCli(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  const int status = Cli::Run(args, out, err);
-  return {status, err.str()};
-}
+using TestCli::RunCli;
+using TestCli::TCliResult;
 
 /// "ombrel-cli: PATH: MESSAGE.\n", the shape of every failure line.
 inline std::string FailureLine(const std::string& path, const std::string& message) {
@@ -86,22 +76,7 @@ public:
   TWatchdog& operator=(const TWatchdog&) = delete;
 };
 
-/// Makes a folder the current one for its lifetime.
-class TScopedChdir {
-public:
-  explicit TScopedChdir(const fs::path& dir) : FPrevious(fs::current_path()) {
-    fs::current_path(dir);
-  }
-  ~TScopedChdir() {
-    std::error_code ec;
-    fs::current_path(FPrevious, ec);
-  }
-  TScopedChdir(const TScopedChdir&) = delete;
-  TScopedChdir& operator=(const TScopedChdir&) = delete;
-
-private:
-  fs::path FPrevious;
-};
+using TestFiles::TScopedChdir;
 
 /// Which call of the file layer a fault hits.
 enum class TCall { Open, Read, Write, Close };
