@@ -105,24 +105,29 @@ TCommand Parse(const std::vector<std::string>& args) {
         throw TUsageError("option " + Quoted(arg) + " needs " + what);
       return args[++i];
     };
-    const std::string option = arg.substr(0, arg.find('='));
+    const std::string option = arg.starts_with("--") ? arg.substr(0, arg.find('=')) : arg;
+    const auto flag = [&] {
+      if (option != arg)
+        throw TUsageError("option " + Quoted(option) + " takes no value");
+      return true;
+    };
     if (option == "--") {
       options = false;
-    } else if (option == "-h" || option == "--help") {
+    } else if ((option == "-h" || option == "--help") && flag()) {
       command.Kind = TCommand::TKind::Help;
       return command;
-    } else if (option == "-V" || option == "--version") {
+    } else if ((option == "-V" || option == "--version") && flag()) {
       command.Kind = TCommand::TKind::Version;
       return command;
-    } else if (encode && option == "--base64") {
+    } else if (encode && option == "--base64" && flag()) {
       command.Base64 = true;
-    } else if (encode && option == "--unix") {
+    } else if (encode && option == "--unix" && flag()) {
       command.Unix = true;
     } else if (encode && option == "--name") {
       command.Name = value("a NAME");
       if (command.Name->empty())
         throw TUsageError("the NAME of '--name' is empty");
-    } else if (!encode && option == "--all") {
+    } else if (!encode && option == "--all" && flag()) {
       command.All = true;
     } else if (!encode && (option == "-o" || option == "-d")) {
       auto& target = option == "-o" ? command.Output : command.Folder;
@@ -331,13 +336,15 @@ void TRun::Decode(const TCommand& command) {
   Bind(worker, "decoding");
   worker.FDestIsStandard = command.Output == "-";
   worker.FDestFolder = command.Folder.value_or("");
+  // The names of the files this run created or wrote over.
   std::set<std::string> written;
   worker.FOnDestination = [&](const std::string& path) {
-    if (!written.insert(path).second)
+    if (written.contains(path))
       throw Exception("A file of this name was written earlier in this run; "
                       "not written again",
                       path);
   };
+  worker.FOnDestinationOpen = [&](const std::string& path) { written.insert(path); };
 
   for (size_t i = 0; i < command.Paths.size(); ++i) {
     const std::string& path = command.Paths[i];

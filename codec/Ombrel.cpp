@@ -318,6 +318,8 @@ void TOmbrel::DecodeBlock(const LineCodec::TBeginLine& begin) {
                       "written as a new or regular file",
                       FDestName);
     }
+    if (FDestFromBeginLine && FOnDestinationOpen)
+      FOnDestinationOpen(FDestName);
   }
 
   if (FBase64)

@@ -64,6 +64,9 @@ public:
   /// Decode to the begin line's name: called with the path just before the
   /// file is created; may raise to refuse it.
   std::function<void(const std::string& Path)> FOnDestination;
+  /// Decode to the begin line's name: called once that file is open (and
+  /// so created or cut).
+  std::function<void(const std::string& Path)> FOnDestinationOpen;
 
   static constexpr size_t LineBytes = 45; ///< source bytes on a body line
 

@@ -50,6 +50,8 @@ TEST(Cli, UsageErrorsSayWhatWasWrongInOneLine) {
       {{"decode", "-o", "x", "-d", "y", "a"}, "give one of -o and -d, once"},
       {{"decode", "a", "-o"}, "option '-o' needs a DEST"},
       {{"decode", "-", "-"}, "standard input ('-') can be read only once"},
+      {{"decode", "--all=yes", "a"}, "option '--all' takes no value"},
+      {{"encode", "--name=x", "--unix=1", "a"}, "option '--unix' takes no value"},
   };
   for (const auto& [args, line] : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -85,6 +87,7 @@ TEST_F(CliRuns, SeveralSourcesAndBlocks) {
       {"b.uu", "begin-base64 644 two\nZGVm\n====\n"},
       // A block that names another source of the run.
       {"names-b.uu", "begin 644 b.uu\n" + abcUU},
+      {"names-b-twice.uu", "begin 644 b.uu\n" + abcUU + "begin 644 b.uu\n" + abcUU},
       // A digest: two blocks under one name, then a third.
       {"digest.txt", "From: x\n\nbegin 644 x\n" + abcUU + "begin-base64 644 x\nZGVm\n====\n" +
                          "begin 644 y\n" + abcUU},
@@ -106,6 +109,11 @@ TEST_F(CliRuns, SeveralSourcesAndBlocks) {
       {"a begin line naming another source is refused; the rest go on",
        {"decode", "names-b.uu", "b.uu"}, Cli::ExitFailure,
        "ombrel-cli: b.uu: I/O error 32 (the file is in use).\n", {{"two", "def"}}},
+      {"a refused name is no name written: refused again for the same reason",
+       {"decode", "--all", "names-b-twice.uu", "b.uu"}, Cli::ExitFailure,
+       "ombrel-cli: b.uu: I/O error 32 (the file is in use).\n"
+       "ombrel-cli: b.uu: I/O error 32 (the file is in use).\n",
+       {{"two", "def"}}},
       {"the first block only, and a notice of the others",
        {"decode", "digest.txt"}, Cli::ExitDone,
        "digest.txt: 2 more begin lines not decoded (see --all).\n",
