@@ -2,6 +2,7 @@
 
 #include "Ombrel.h"
 #include "StandardStreams.h"
+#include "Version.h"
 
 #include <algorithm>
 #include <chrono>
@@ -420,7 +421,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out,
     out << Help;
     return ExitDone;
   case TCommand::TKind::Version:
-    out << Program << " 1.0 pre-alpha\n";
+    out << Program << " " << OmbrelVersion << "\n";
     return ExitDone;
   case TCommand::TKind::Encode:
   case TCommand::TKind::Decode:

@@ -4,7 +4,7 @@
 // conflicts.
 #include "FileApi.h"
 
-#include "Exceptions.h"
+#include "IoCodes.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -30,6 +30,52 @@ bool ParentExists(const std::string& path) {
     parent = path.substr(0, slash);
   struct stat st {};
   return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The I/O code for an errno value, given the path the call used.
+int CodeForErrno(int error, const std::string& path) {
+  switch (error) {
+  case ENOENT:
+    return ParentExists(path) ? IoCode::FileNotFound : IoCode::PathNotFound;
+  case ENOTDIR:
+  case ENAMETOOLONG:
+    return IoCode::PathNotFound;
+  case EMFILE:
+  case ENFILE:
+    return IoCode::TooManyOpenFiles;
+  case EACCES:
+  case EPERM:
+  case EROFS:
+  case EISDIR:
+    return IoCode::AccessDenied;
+  case ETXTBSY:
+  case EBUSY:
+    return IoCode::SharingViolation;
+  case ENOSPC:
+  case EDQUOT:
+    return IoCode::DiskFullSystem;
+  case EBADF:
+    return IoCode::InvalidHandle;
+  case ENXIO:
+  case ENODEV:
+  case EAGAIN:
+    return IoCode::NotReady;
+  case EEXIST:
+    return IoCode::FileExists;
+  case EINVAL:
+    return IoCode::InvalidParameter;
+  case EFBIG:
+  case EOVERFLOW:
+    return IoCode::FileTooLarge;
+  case EIO:
+    return IoCode::IoDevice;
+  case EPIPE:
+    return IoCode::NoReader;
+  case ELOOP:
+    return IoCode::CantResolveFilename;
+  default:
+    return IoCode::GenFailure;
+  }
 }
 
 struct TShareEntry {
@@ -70,7 +116,7 @@ public:
     if (fd < 0) {
       // ELOOP: a symlink; ENXIO: a FIFO or device; EISDIR: a folder.
       if (strict && (errno == ELOOP || errno == ENXIO || errno == EISDIR))
-        return RefusedNotRegular;
+        return IoCode::RefusedNotRegular;
       return CodeForErrno(errno, request.Path);
     }
 
@@ -84,7 +130,7 @@ public:
     if (!regular) {
       int code = 0;
       if (strict)
-        code = RefusedNotRegular;
+        code = IoCode::RefusedNotRegular;
       else if (S_ISDIR(st.st_mode) || !create)
         // A folder is never a file; a source must be a regular file, or its
         // end could never be known (a FIFO, /dev/zero).
@@ -306,51 +352,5 @@ TScopedFileApi::TScopedFileApi(TFileApi& api) : FPrevious(GCurrent) {
 }
 
 TScopedFileApi::~TScopedFileApi() { GCurrent = FPrevious; }
-
-// errno to Win32 code: the one table.
-int CodeForErrno(int error, const std::string& path) {
-  switch (error) {
-  case ENOENT:
-    return ParentExists(path) ? IoCode::FileNotFound : IoCode::PathNotFound;
-  case ENOTDIR:
-  case ENAMETOOLONG:
-    return IoCode::PathNotFound;
-  case EMFILE:
-  case ENFILE:
-    return IoCode::TooManyOpenFiles;
-  case EACCES:
-  case EPERM:
-  case EROFS:
-  case EISDIR:
-    return IoCode::AccessDenied;
-  case ETXTBSY:
-  case EBUSY:
-    return IoCode::SharingViolation;
-  case ENOSPC:
-  case EDQUOT:
-    return IoCode::DiskFullSystem;
-  case EBADF:
-    return IoCode::InvalidHandle;
-  case ENXIO:
-  case ENODEV:
-  case EAGAIN:
-    return IoCode::NotReady;
-  case EEXIST:
-    return IoCode::FileExists;
-  case EINVAL:
-    return IoCode::InvalidParameter;
-  case EFBIG:
-  case EOVERFLOW:
-    return IoCode::FileTooLarge;
-  case EIO:
-    return IoCode::IoDevice;
-  case EPIPE:
-    return IoCode::NoReader;
-  case ELOOP:
-    return IoCode::CantResolveFilename;
-  default:
-    return IoCode::GenFailure;
-  }
-}
 
 } // namespace FileApi

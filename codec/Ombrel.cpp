@@ -40,19 +40,11 @@ private:
 } // namespace
 
 void TOmbrel::FillUUTable() {
-  FTable[0] = '`';
-  for (int v = 1; v < 64; ++v)
-    FTable[v] = static_cast<char>(32 + v);
+  std::copy_n(Format::UUAlphabet, 64, FTable.begin());
 }
 
 void TOmbrel::FillBase64Table() {
-  static constexpr char Alphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::copy_n(Alphabet, 64, FTable.begin());
-}
-
-void TOmbrel::BuildBase64DecodeTable(std::array<uint8_t, 80>& table) {
-  LineCodec::BuildBase64DecodeTable(table);
+  std::copy_n(Format::Base64Alphabet, 64, FTable.begin());
 }
 
 std::string TOmbrel::BeginLine(bool base64, unsigned permissions,
@@ -124,7 +116,7 @@ void TOmbrel::Encode() {
   // decode under another name, and the rest of the name as garbage.
   const std::string name =
       FBeginName.empty() ? BeginLineName(FSourceName) : FBeginName;
-  if (name.find_first_of("\r\n\x1a") != std::string::npos)
+  if (name.find_first_of(Format::LineStops) != std::string::npos)
     throw Exception("The file name holds a line break or Ctrl-Z, which a "
                     "begin line cannot carry",
                     FBeginName.empty() ? FSourceName : FBeginName);
@@ -142,8 +134,7 @@ void TOmbrel::Encode() {
     FText.OpenWrite(ends);
 
   const uint64_t size = FData.Size().value_or(0);
-  StartProgress(size > 0 ? (size + LineBytes - 1) / LineBytes + (FBase64 ? 2 : 3)
-                         : 0);
+  StartProgress(size > 0 ? Format::EncodedLineCount(size, FBase64) : 0);
   FLines = 0;
   const auto wrote = [this](uint64_t lines) {
     FLines += lines;
@@ -169,18 +160,18 @@ void TOmbrel::Encode() {
   // A batch is one step of progress.
   constexpr size_t BatchLines = 1024;
   const auto block = std::make_unique_for_overwrite<uint8_t[]>(
-      BlockLines * LineBytes + Kernels::InputSlack);
+      BlockLines * Format::LineBytes + Kernels::InputSlack);
   // The kernel ends its lines with CR LF; LF alone means moving each line
   // back over the CRs before it.
-  const size_t lineChars = LineCodec::MaxEncodedLine - (FBase64 ? 1 : 0);
+  const size_t lineChars = Format::MaxEncodedLine - (FBase64 ? 1 : 0);
 
   for (;;) {
-    const size_t got = FData.ReadBlock(block.get(), BlockLines * LineBytes);
-    const size_t fullLines = got / LineBytes;
+    const size_t got = FData.ReadBlock(block.get(), BlockLines * Format::LineBytes);
+    const size_t fullLines = got / Format::LineBytes;
     for (size_t done = 0; done < fullLines;) {
       const size_t batch = std::min(BatchLines, fullLines - done);
-      char* out = FText.Reserve(batch * LineCodec::MaxEncodedLine);
-      size_t used = encodeFullLines(alphabet, block.get() + done * LineBytes,
+      char* out = FText.Reserve(batch * Format::MaxEncodedLine);
+      size_t used = encodeFullLines(alphabet, block.get() + done * Format::LineBytes,
                                     batch, out);
       if (FUnix) {
         for (size_t line = 0; line < batch; ++line) {
@@ -194,14 +185,14 @@ void TOmbrel::Encode() {
       done += batch;
       wrote(batch);
     }
-    if (const size_t rest = got % LineBytes) {
-      char text[LineCodec::MaxUULineText];
+    if (const size_t rest = got % Format::LineBytes) {
+      char text[Format::MaxUULineText];
       const size_t len = LineCodec::EncodeLine(
-          FTable, FBase64, block.get() + fullLines * LineBytes, rest, text);
+          FTable, FBase64, block.get() + fullLines * Format::LineBytes, rest, text);
       FText.WriteLine(std::string_view(text, len));
       wrote(1);
     }
-    if (got < BlockLines * LineBytes)
+    if (got < BlockLines * Format::LineBytes)
       break; // the source has no more bytes
   }
 
@@ -217,14 +208,16 @@ void TOmbrel::Encode() {
   FData.CloseFile();
 }
 
-bool TOmbrel::Decode() {
+TDecodeResult TOmbrel::Decode() {
   TRunGuard guard(*this);
   FText.SetPath(FSourceName);
   FText.OpenRead();
   StartText();
   const bool found = DecodeNext();
   EndText();
-  return found;
+  if (!found)
+    return TDecodeResult::NoBeginLine;
+  return FNoticeShown ? TDecodeResult::DoneWithNotice : TDecodeResult::Done;
 }
 
 void TOmbrel::StartText() {
@@ -312,7 +305,7 @@ void TOmbrel::DecodeBlock(const LineCodec::TBeginLine& begin) {
     try {
       FData.OpenWrite(check, begin.Permissions);
     } catch (const EInOutError& e) {
-      if (e.ErrorCode() != FileApi::RefusedNotRegular)
+      if (e.ErrorCode() != IoCode::RefusedNotRegular)
         throw;
       throw Exception("Not a regular file; a name from a begin line is only "
                       "written as a new or regular file",

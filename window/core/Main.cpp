@@ -109,7 +109,7 @@ void TMainFormOmbrel::btnDecodeClick() {
     FWorker->FSourceName = FView.SourceData();
     FWorker->FDestName = FView.NewData();
     // No begin line: the worker has shown its notice and written nothing.
-    return FWorker->Decode();
+    return FWorker->Decode() != TDecodeResult::NoBeginLine;
   });
 }
 
