@@ -3,13 +3,10 @@
 #include "FileApi.h"
 
 #include <csignal>
-#include <unistd.h>
 
 namespace Process {
 
 namespace {
-
-unsigned GClosedAtStart = 0;
 
 extern "C" void EndOnSignal(int sig) {
   FileApi::RemovePendingReplacements();
@@ -21,7 +18,7 @@ extern "C" void EndOnSignal(int sig) {
 } // namespace
 
 void Prepare() {
-  GClosedAtStart = FileApi::OpenClosedStandardDescriptors();
+  FileApi::OpenClosedStandardDescriptors();
 
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -40,7 +37,5 @@ void Prepare() {
     ::sigaction(sig, &end, nullptr);
   }
 }
-
-bool StdoutClosedAtStart() { return (GClosedAtStart & (1u << STDOUT_FILENO)) != 0; }
 
 } // namespace Process

@@ -77,7 +77,7 @@ int CodeForErrno(int error, const std::string& path) {
   case EIO:
     return IoCode::IoDevice;
   case EPIPE:
-    return IoCode::BrokenPipe;
+    return IoCode::NoReader;
   case ELOOP:
     return IoCode::CantResolveFilename;
   default:
@@ -244,6 +244,47 @@ public:
     return OpenDirect(request, handle);
   }
 
+  int OpenStandard(TStandard which, THandle& handle) override {
+    handle = InvalidHandle;
+    const bool input = which == TStandard::Input;
+    const int fd = ::fcntl(input ? STDIN_FILENO : STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0)
+      return CodeForErrno(errno, {});
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      const int code = CodeForErrno(errno, {});
+      ::close(fd);
+      return code;
+    }
+    if (S_ISREG(st.st_mode)) {
+      if (const int code =
+              Track(fd, st, input ? AccessRead : AccessWrite, ShareRead)) {
+        ::close(fd);
+        return code;
+      }
+    }
+    handle = fd;
+    return 0;
+  }
+
+  int Duplicate(THandle handle, THandle& copy) override {
+    copy = InvalidHandle;
+    const int fd = ::fcntl(handle, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0)
+      return CodeForErrno(errno, {});
+    std::lock_guard lock(FMutex);
+    if (const auto it = FKeys.find(handle); it != FKeys.end()) {
+      const TFileKey key = it->second;
+      for (const TShareEntry& held : FOpen[key])
+        if (held.Handle == handle) {
+          Hold(key, {fd, held.Access, held.Share});
+          break;
+        }
+    }
+    copy = fd;
+    return 0;
+  }
+
   int Read(THandle handle, void* buffer, size_t size, size_t& got) override {
     got = 0;
     ssize_t n;
@@ -307,9 +348,16 @@ public:
 
   std::optional<unsigned> Permissions(THandle handle) override {
     struct stat st {};
-    if (::fstat(handle, &st) != 0)
+    if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode))
       return std::nullopt;
     return static_cast<unsigned>(st.st_mode & 0777);
+  }
+
+  std::optional<uint64_t> Size(THandle handle) override {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode))
+      return std::nullopt;
+    return static_cast<uint64_t>(st.st_size);
   }
 
   int Stamp(THandle handle, TFileStamp& stamp) override {
@@ -535,19 +583,33 @@ private:
 
   /// Records a regular file in the sharing table and locks it against
   /// other processes; 32 when either refuses.
-  int Track(int fd, const struct stat& st, const TOpenRequest& request) {
+  int Track(int fd, const struct stat& st, unsigned access, unsigned share) {
     std::lock_guard lock(FMutex);
     const TFileKey key{st.st_dev, st.st_ino};
-    if (const auto it = FOpen.find(key); it != FOpen.end())
-      for (const TShareEntry& held : it->second)
-        if ((request.Access & ~held.Share) != 0 ||
-            (held.Access & ~request.Share) != 0)
-          return IoCode::SharingViolation;
-    if (const int code = LockAcrossProcesses(fd, request.Access & AccessWrite))
+    if (Conflicts(key, access, share))
+      return IoCode::SharingViolation;
+    if (const int code = LockAcrossProcesses(fd, access & AccessWrite))
       return code;
-    FOpen[key].push_back({fd, request.Access, request.Share});
-    FKeys[fd] = key;
+    Hold(key, {fd, access, share});
     return 0;
+  }
+  int Track(int fd, const struct stat& st, const TOpenRequest& request) {
+    return Track(fd, st, request.Access, request.Share);
+  }
+
+  // Both with FMutex held.
+  bool Conflicts(const TFileKey& key, unsigned access, unsigned share) {
+    const auto it = FOpen.find(key);
+    if (it == FOpen.end())
+      return false;
+    for (const TShareEntry& held : it->second)
+      if ((access & ~held.Share) != 0 || (held.Access & ~share) != 0)
+        return true;
+    return false;
+  }
+  void Hold(const TFileKey& key, const TShareEntry& entry) {
+    FOpen[key].push_back(entry);
+    FKeys[entry.Handle] = key;
   }
 
   int CloseTracked(THandle handle) {
@@ -646,6 +708,15 @@ int TPassThroughFileApi::Close(THandle handle) { return System().Close(handle); 
 int TPassThroughFileApi::Commit(THandle handle) { return System().Commit(handle); }
 std::optional<unsigned> TPassThroughFileApi::Permissions(THandle handle) {
   return System().Permissions(handle);
+}
+int TPassThroughFileApi::OpenStandard(TStandard which, THandle& handle) {
+  return System().OpenStandard(which, handle);
+}
+int TPassThroughFileApi::Duplicate(THandle handle, THandle& copy) {
+  return System().Duplicate(handle, copy);
+}
+std::optional<uint64_t> TPassThroughFileApi::Size(THandle handle) {
+  return System().Size(handle);
 }
 int TPassThroughFileApi::Stamp(THandle handle, TFileStamp& stamp) {
   return System().Stamp(handle, stamp);

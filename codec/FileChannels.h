@@ -16,6 +16,9 @@
 #define OMBREL_CHANNEL_BUFFER_KIB 1024
 #endif
 
+/// How written lines end: CR LF, or LF alone as Unix tools expect.
+enum class TLineEnds { CrLf, Lf };
+
 /// What both channels below hold of a file, and used by them alone: its
 /// path, its handle and the block buffer, with the calls that raise
 /// EInOutError for the path. The handle is released on every path out:
@@ -38,7 +41,13 @@ public:
   void Open(unsigned access, unsigned share, FileApi::TDisposition disposition,
             FileApi::TOpenCheck check = FileApi::TOpenCheck::None,
             unsigned createMode = 0666);
+  /// A standard stream instead of the path (which then only names it).
+  void OpenStandard(FileApi::TStandard which);
+  /// A second handle on a file the caller holds open.
+  void OpenCopy(FileApi::THandle handle);
   std::optional<unsigned> Permissions() const;
+  /// The size of a regular file; nullopt for anything else.
+  std::optional<uint64_t> Size() const;
   FileApi::TFileStamp Stamp() const;
   /// Up to size bytes; 0 only at the end of the file.
   size_t Read(TByte* data, size_t size);
@@ -48,12 +57,10 @@ public:
   /// writing the buffer out whenever it is full; pending follows.
   void Append(const TByte* data, size_t size, size_t& pending);
   void Seek(int64_t delta);
-  /// Writes the first pending bytes of the buffer and closes; a file opened
-  /// with CreateAlways is put in place only now. The handle is released
-  /// even when the write or the close fails.
+  /// Writes the first pending bytes of the buffer and closes. The handle is
+  /// released even when the write or the close fails.
   void Close(size_t pending);
-  /// Closes without writing and without raising; a file opened with
-  /// CreateAlways is dropped and its destination stays as it was.
+  /// Closes without writing and without raising.
   void Release() noexcept;
   [[noreturn]] void Fail(int code) const;
 
@@ -69,7 +76,8 @@ private:
 /// Reading: CR LF, a lone CR and a lone LF each end a line (files from Unix
 /// mailers end their lines with LF alone); LF CR is two line ends. Ctrl-Z
 /// ends the text: nothing after it is ever returned. At the end every
-/// ReadLine returns an empty line. Writing: each line is followed by CR LF.
+/// ReadLine returns an empty line. Writing: each line is followed by CR LF,
+/// or by LF alone when opened so.
 ///
 /// Data moves in large blocks; a file once opened stays held until
 /// CloseFile, Abandon, the next SetPath or the channel's destruction.
@@ -80,11 +88,24 @@ public:
   const std::string& Path() const noexcept { return FFile.Path(); }
 
   void OpenRead();
+  /// Reads through a second handle on a file the caller holds open (see
+  /// FileApi::TFileApi::Duplicate); the path only names it in messages.
+  void OpenReadCopy(FileApi::THandle handle);
   /// Opens the file to be written anew: the text goes to a new file that
   /// CloseFile puts in its place (Abandon drops it, and a file that was
   /// there stays as it was). A file that is not a regular one (/dev/null,
   /// a pipe) is written as it is.
-  void OpenWrite();
+  void OpenWrite(TLineEnds ends = TLineEnds::CrLf);
+  /// Writes standard output; the path only names it in messages.
+  void OpenWriteStandard(TLineEnds ends = TLineEnds::CrLf);
+  /// The size of the open file; nullopt when it is not a regular file.
+  std::optional<uint64_t> Size() const;
+  /// Reading: the bytes taken from the file so far (read and not left in
+  /// the buffer).
+  uint64_t Taken() const noexcept {
+    return FState == TState::Reading || FState == TState::InLine ? FBufferStart + FPos
+                                                                 : 0;
+  }
 
   /// Reads one whole line, however long.
   void ReadLine(std::string& line);
@@ -119,6 +140,9 @@ public:
   static void SetPieceSize(size_t size) noexcept;
   static size_t PieceSize() noexcept;
 
+  /// The open file's size and modification time now.
+  FileApi::TFileStamp Stamp() const { return FFile.Stamp(); }
+
   /// True when the next byte is Ctrl-Z or no byte is left.
   bool AtEnd() {
     if (FState == TState::Reading && FPos < FEnd && FFile.Buffer()[FPos] != CtrlZ)
@@ -135,9 +159,6 @@ public:
                : std::string_view();
   }
   void Consume(size_t size) noexcept { FPos += size; }
-
-  /// The open file's size and modification time now.
-  FileApi::TFileStamp Stamp() const { return FFile.Stamp(); }
 
   void WriteLine(std::string_view line);
   /// Room for size bytes (at most BufferSize) written straight into the
@@ -166,6 +187,7 @@ private:
 
   void Open(unsigned access, unsigned share, FileApi::TDisposition disposition,
             TState state);
+  template <class TOpen> void OpenBy(TOpen open, TState state);
   bool Refill();
   void Flush();
 
@@ -173,7 +195,9 @@ private:
   TState FState = TState::Closed;
   size_t FPos = 0; ///< reading: next byte
   size_t FEnd = 0; ///< reading: valid bytes; writing: pending bytes
+  uint64_t FBufferStart = 0; ///< reading: the file offset of the buffer
   bool FEof = false; ///< reading: the file had no more bytes, or a Ctrl-Z
+  TLineEnds FLineEnds = TLineEnds::CrLf; ///< writing
   std::string FLine; ///< a line that crosses a refill is assembled here,
                      ///< up to the piece size
   size_t (*FFindLineStop)(const char*, size_t) = nullptr;
@@ -188,6 +212,15 @@ public:
 
   /// Opens an existing regular file for reading; others may read it too.
   void OpenRead();
+  /// Reads standard input, whatever it is; the path only names it in
+  /// messages.
+  void OpenReadStandard();
+  /// Writes standard output; the path only names it in messages.
+  void OpenWriteStandard();
+  /// The size of the open file; nullopt when it is not a regular file.
+  std::optional<uint64_t> Size() const;
+  /// The open file's size and modification time now.
+  FileApi::TFileStamp Stamp() const;
   /// Opens the file to be written anew, for reading and writing, as the
   /// text channel's OpenWrite does: CloseFile puts it in place. With
   /// RegularNoFollow a symlink or anything but a regular file is refused
@@ -198,8 +231,6 @@ public:
                  unsigned createMode = 0666);
   /// The open file's permission bits; nullopt where the system keeps none.
   std::optional<unsigned> Permissions() const;
-  /// The open file's size and modification time now.
-  FileApi::TFileStamp Stamp() const;
 
   void ReadByte(uint8_t& b);
   void WriteByte(uint8_t b);
@@ -228,6 +259,7 @@ private:
 
   void Open(unsigned access, FileApi::TDisposition disposition,
             FileApi::TOpenCheck check, unsigned createMode);
+  void OpenStandard(FileApi::TStandard which);
   uint8_t* ReserveSlow(size_t size);
   void CheckOpen() const;
   void ToReading();

@@ -112,7 +112,7 @@ TEST(TNameTest, LongPathsAreUsedWholeOrRefusedNeverCut) {
   const std::string longDest = (deep / "out.uue").string();
   ASSERT_GT(longDest.size(), 700u);
   ASSERT_EQ(RunCli({"encode", dir / "src", longDest}).Status, Cli::ExitDone);
-  EXPECT_EQ(RunCli({"decode", longDest, dir / "back"}).Status, Cli::ExitDone);
+  EXPECT_EQ(RunCli({"decode", "-o", dir / "back", longDest}).Status, Cli::ExitDone);
   EXPECT_EQ(TestFiles::ReadFile(dir / "back"), "payload");
 
   // Longer than the system takes: refused as a bad name, and nothing is
@@ -192,7 +192,7 @@ TEST(TNameTest, ControlCharactersInANameAreShownAsHex) {
   EXPECT_EQ(r.Status, Cli::ExitFailure);
   EXPECT_EQ(r.Err, "ombrel-cli: \\x1B]0;pwned\\x07\\xE2\\x80\\xAEx: Not a regular file; "
                    "a name from a begin line is only written as a new or regular file.\n");
-  const TCliResult cut = RunCli({"decode", text, dir / "out"});
+  const TCliResult cut = RunCli({"decode", "-o", dir / "out", text});
   EXPECT_EQ(cut.Status, Cli::ExitNoEndLine);
   EXPECT_EQ(cut.Err, (dir / "text\\x1B[2J") + ": No end line.\n");
 }

@@ -35,7 +35,7 @@ TEST(TProcessTest, ClosedStandardDescriptorsNeverCarryAFile) {
   for (const unsigned mask : {4u, 7u}) {
     SCOPED_TRACE("closed mask " + std::to_string(mask));
     const std::string out = dir / ("out" + std::to_string(mask));
-    EXPECT_EQ(RunClosed(mask, {"decode", text, out}), Cli::ExitNoEndLine);
+    EXPECT_EQ(RunClosed(mask, {"decode", "-o", out, text}), Cli::ExitNoEndLine);
     EXPECT_EQ(TestFiles::ReadFile(out), "abc");
   }
 }
@@ -58,7 +58,7 @@ TEST(TProcessTest, SharingHoldsBetweenProcesses) {
   };
   const TCase cases[] = {
       {"writes the destination", {"encode", source, dest}, dest},
-      {"reads the destination", {"decode", dest, dir / "back"}, dest},
+      {"reads the destination", {"decode", "-o", dir / "back", dest}, dest},
       {"writes the source", {"encode", expected, source}, source},
       {"reads the source", {"encode", source, dir / "other.uue"}, ""},
   };
@@ -69,7 +69,7 @@ TEST(TProcessTest, SharingHoldsBetweenProcesses) {
     ASSERT_GT(first, 0);
     const TCliResult second = RunCli(c.Second);
     EXPECT_EQ(second.Status, c.Refused.empty() ? Cli::ExitDone : Cli::ExitFailure);
-    EXPECT_EQ(second.Err, c.Refused.empty() ? "" : FailureLine(c.Refused, "I/O error 32"));
+    EXPECT_EQ(second.Err, c.Refused.empty() ? "" : FailureLine(c.Refused, "I/O error 32 (the file is in use)"));
     EXPECT_EQ(ExitStatus(WaitFor(first)), Cli::ExitDone);
     EXPECT_EQ(TestFiles::ReadFile(dest), TestFiles::ReadFile(expected));
   }

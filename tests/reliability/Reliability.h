@@ -26,6 +26,7 @@ namespace Reliability {
 
 namespace fs = std::filesystem;
 
+using TArgs = std::vector<std::string>;
 using TestCli::RunCli;
 using TestCli::TCliResult;
 
@@ -126,6 +127,12 @@ public:
       FPaths[handle] = request.Path;
     return code;
   }
+  int Duplicate(FileApi::THandle handle, FileApi::THandle& copy) override {
+    const int code = FileApi::System().Duplicate(handle, copy);
+    if (code == 0)
+      FPaths[copy] = FPaths[handle];
+    return code;
+  }
   int Read(FileApi::THandle handle, void* buffer, size_t size, size_t& got) override {
     if (Hits(TCall::Read, FPaths[handle])) {
       got = 0;
@@ -183,6 +190,12 @@ public:
     const int code = FileApi::System().Open(request, handle);
     if (code == 0 && request.Path == FSource)
       FSourceHandle = handle;
+    return code;
+  }
+  int Duplicate(FileApi::THandle handle, FileApi::THandle& copy) override {
+    const int code = FileApi::System().Duplicate(handle, copy);
+    if (code == 0 && handle == FSourceHandle)
+      FSourceHandle = copy;
     return code;
   }
   int Read(FileApi::THandle handle, void* buffer, size_t size, size_t& got) override {

@@ -38,7 +38,7 @@ TEST(TReplaceTest, ReplacingKeepsModeAndLinksAndLeavesOtherNamesAlone) {
   fs::permissions(dest, fs::perms(0640));
   fs::create_hard_link(dest, dir / "other-name");
   fs::create_symlink("dest", dir / "link");
-  ASSERT_EQ(RunCli({"decode", text, dir / "link"}).Status, Cli::ExitDone);
+  ASSERT_EQ(RunCli({"decode", "-o", dir / "link", text}).Status, Cli::ExitDone);
   EXPECT_TRUE(fs::is_symlink(dir / "link"));
   EXPECT_EQ(TestFiles::ReadFile(dest), bytes);
   EXPECT_EQ(ModeOf(dest), 0640u);
@@ -84,7 +84,9 @@ TEST(TReplaceTest, InterruptedRunLeavesTheDestinationAsItWas) {
       const TUnchanged unchanged({dest, source, text});
       const auto entries = FolderEntries(dir.Path());
 
-      const pid_t child = StartSlowRun({decode ? "decode" : "encode", from, dest}, from,
+      const pid_t child = StartSlowRun(decode ? std::vector<std::string>{"decode", "-o", dest, from}
+                                              : std::vector<std::string>{"encode", from, dest},
+                                       from,
                                        /*prepare=*/true);
       ASSERT_GT(child, 0);
       ::kill(child, sig);
