@@ -309,6 +309,20 @@ std::string_view TTextChannel::ReadPiece() {
   return EndLine(i, piece);
 }
 
+size_t TTextChannel::SkipLineEnds() {
+  size_t skipped = 0;
+  while (FState == TState::Reading) {
+    const char* const data = FFile.Buffer();
+    const size_t start = FPos;
+    while (FPos < FEnd && (data[FPos] == CR || data[FPos] == LF))
+      ++FPos;
+    skipped += FPos - start;
+    if (FPos < FEnd || !Refill())
+      break;
+  }
+  return skipped;
+}
+
 bool TTextChannel::SkipRestOfLine() {
   bool blank = true;
   while (FState == TState::InLine) {

@@ -128,6 +128,9 @@ public:
     return ReadLineViewSlow();
   }
   bool LineGoesOn() const noexcept { return FState == TState::InLine; }
+  /// At a line's start: drops the CR and LF bytes that stand next, the
+  /// empty lines they make; returns how many bytes it dropped.
+  size_t SkipLineEnds();
   /// The next piece of a line that goes on (possibly empty at its end).
   std::string_view ReadPiece();
   /// Drops what is left of a line that goes on; true when all of it was

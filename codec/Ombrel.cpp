@@ -282,6 +282,12 @@ std::optional<LineCodec::TBeginLine> TOmbrel::NextBeginLine(bool textStart) {
   // Lines before the begin line (mail headers, remarks, a sentence that
   // says "begin") are read and dropped.
   for (; !FText.AtEnd(); textStart = false) {
+    // Empty lines are never begin lines: a run of line ends goes at once.
+    if (FText.SkipLineEnds() > 0) {
+      textStart = false;
+      if (FText.AtEnd())
+        break;
+    }
     std::string_view line = FText.ReadLineView();
     Report(FText.Taken());
     if (textStart && line.starts_with(Utf8Bom))
