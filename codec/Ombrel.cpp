@@ -2,6 +2,7 @@
 
 #include "Kernels.h"
 #include "LineCodec.h"
+#include "NameRules.h"
 
 #include <algorithm>
 #include <memory>
@@ -175,9 +176,8 @@ bool TOmbrel::Decode() {
     const size_t position = FBase64 ? Base64NamePosition : UUNamePosition;
     const std::string cut =
         beginLine.size() > position ? beginLine.substr(position) : "";
-    const std::string name = BeginLineName(cut);
-    if (name.empty() || name == "." || name == ".." ||
-        name.find('\0') != std::string::npos)
+    const std::string name = BeginLineName(NameRules::FromBeginLine(cut));
+    if (!NameRules::IsUsableBeginLineName(name))
       throw Exception("No usable file name in the begin line", FSourceName);
     FDestName = name;
     check = FileApi::TOpenCheck::RegularNoFollow;
