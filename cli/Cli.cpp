@@ -1,12 +1,13 @@
 #include "Cli.h"
 
+#include "NameRules.h"
 #include "Ombrel.h"
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <limits>
 #include <optional>
-#include <sys/stat.h>
 
 namespace Cli {
 
@@ -72,9 +73,10 @@ class TProgressBar {
 public:
   TProgressBar(std::ostream& err, const std::string& source, bool base64)
       : FErr(err), FStart(std::chrono::steady_clock::now()) {
-    struct stat st {};
-    if (::stat(source.c_str(), &st) == 0 && st.st_size > 0) {
-      const auto bytes = static_cast<long long>(st.st_size);
+    std::error_code error;
+    const auto size = std::filesystem::file_size(NameRules::NativePath(source), error);
+    if (!error && size > 0) {
+      const auto bytes = static_cast<long long>(size);
       FTotal = (bytes + 44) / 45 + (base64 ? 2 : 3);
     }
   }
