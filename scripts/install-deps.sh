@@ -12,6 +12,9 @@ packages=(
   time openssl                                      # the benchmark script
   xvfb xauth xdg-utils shared-mime-info             # the desktop association
   clang libclang-rt-14-dev                          # fuzzing and sanitizers
+  googletest                                        # its source, built for Windows
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix  # the Windows programs
+  wine64                                            # their tests
 )
 
 missing=()
