@@ -10,13 +10,22 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
-#include <unistd.h>
+#include <thread>
 #include <vector>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 namespace Reliability {
 
@@ -59,29 +68,50 @@ private:
   std::map<std::string, uint64_t> FSums;
 };
 
-/// How many descriptors the process holds: a run that leaked one shows.
+/// How many descriptors (handles on Windows) the process holds: a run that
+/// leaked one shows.
 inline size_t OpenDescriptors() {
+#ifdef _WIN32
+  DWORD count = 0;
+  ::GetProcessHandleCount(::GetCurrentProcess(), &count);
+  return count;
+#else
   size_t n = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd"))
     ++n;
   return n;
+#endif
 }
 
-/// Kills the test process if it blocks (an open on a FIFO, say), so a hang
+/// Ends the test process if it blocks (an open on a FIFO, say), so a hang
 /// fails in seconds rather than at the CTest timeout.
 class TWatchdog {
 public:
-  explicit TWatchdog(unsigned seconds) {
-    std::signal(SIGALRM, [](int) {
-      static const char text[] = "watchdog: the test blocked\n";
-      [[maybe_unused]] const auto n = ::write(STDERR_FILENO, text, sizeof text - 1);
-      std::_Exit(3);
-    });
-    ::alarm(seconds);
+  explicit TWatchdog(unsigned seconds)
+      : FThread([this, seconds] {
+          std::unique_lock lock(FMutex);
+          if (!FWake.wait_for(lock, std::chrono::seconds(seconds), [this] { return FDone; })) {
+            std::fputs("watchdog: the test blocked\n", stderr);
+            std::fflush(stderr);
+            std::_Exit(3);
+          }
+        }) {}
+  ~TWatchdog() {
+    {
+      std::lock_guard lock(FMutex);
+      FDone = true;
+    }
+    FWake.notify_one();
+    FThread.join();
   }
-  ~TWatchdog() { ::alarm(0); }
   TWatchdog(const TWatchdog&) = delete;
   TWatchdog& operator=(const TWatchdog&) = delete;
+
+private:
+  std::mutex FMutex;
+  std::condition_variable FWake;
+  bool FDone = false;
+  std::thread FThread;
 };
 
 /// Makes a folder the current one for its lifetime.
