@@ -21,7 +21,11 @@ mkdir -p "$WINEPREFIX"
 "$wine" wineboot -i >/dev/null 2>&1   # makes the prefix on the first run
 
 ctest --test-dir build-win64 --output-on-failure -j 2
-bash scripts/windows-parity.sh build/ombrel-cli build-win64/ombrel-cli.exe
+if [[ -x build/ombrel-cli ]]; then
+  bash scripts/windows-parity.sh build/ombrel-cli build-win64/ombrel-cli.exe
+else
+  echo "no build/ombrel-cli (scripts/test.sh builds it): the comparison is left out"
+fi
 
 "$wineserver" -k 2>/dev/null || true
 "$wineserver" -w

@@ -72,9 +72,16 @@ private:
 /// leaked one shows.
 inline size_t OpenDescriptors() {
 #ifdef _WIN32
-  DWORD count = 0;
-  ::GetProcessHandleCount(::GetCurrentProcess(), &count);
-  return count;
+  // The valid handle values (Wine does not count them for
+  // GetProcessHandleCount); the system hands out the lowest free value, so
+  // a leaked one shows among the first few hundred.
+  size_t n = 0;
+  for (uintptr_t value = 4; value < 1024; value += 4) {
+    DWORD flags = 0;
+    if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags))
+      ++n;
+  }
+  return n;
 #else
   size_t n = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd"))
