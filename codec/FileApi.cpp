@@ -27,6 +27,9 @@ int TPassThroughFileApi::Seek(THandle handle, int64_t delta) {
   return System().Seek(handle, delta);
 }
 int TPassThroughFileApi::Close(THandle handle) { return System().Close(handle); }
+std::optional<unsigned> TPassThroughFileApi::Permissions(THandle handle) {
+  return System().Permissions(handle);
+}
 
 TScopedFileApi::TScopedFileApi(TFileApi& api) : FPrevious(GCurrent) {
   GCurrent = &api;

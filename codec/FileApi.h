@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 /// The file layer under the channels: a small Win32-like file API. Every call
@@ -45,6 +46,9 @@ struct TOpenRequest {
   unsigned Share;
   TDisposition Disposition;
   TOpenCheck Check = TOpenCheck::None;
+  /// Permission bits for a file the open creates, less the process's umask,
+  /// on systems that keep them; a file that exists keeps its own.
+  unsigned CreateMode = 0666;
 };
 
 class TFileApi {
@@ -59,6 +63,9 @@ public:
   /// Moves the file position by delta from where it stands.
   virtual int Seek(THandle handle, int64_t delta) = 0;
   virtual int Close(THandle handle) = 0;
+  /// The permission bits (0 to 0777) of an open file; nullopt on a system
+  /// or for a file that has none.
+  virtual std::optional<unsigned> Permissions(THandle handle) = 0;
 };
 
 /// A layer that passes every call to the system's: a test layer derives
@@ -71,6 +78,7 @@ public:
             size_t& written) override;
   int Seek(THandle handle, int64_t delta) override;
   int Close(THandle handle) override;
+  std::optional<unsigned> Permissions(THandle handle) override;
 };
 
 /// The layer the channels use: the system's unless a test put another.

@@ -75,7 +75,8 @@ public:
 
     int fd;
     do
-      fd = ::open(request.Path.c_str(), flags, 0666);
+      fd = ::open(request.Path.c_str(), flags,
+                  static_cast<mode_t>(request.CreateMode & 0777));
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
       // ELOOP: a symlink; ENXIO: a FIFO or device; EISDIR: a folder.
@@ -195,6 +196,13 @@ public:
     if (::close(handle) != 0 && errno != EINTR)
       return CodeForErrno(errno, {});
     return 0;
+  }
+
+  std::optional<unsigned> Permissions(THandle handle) override {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0)
+      return std::nullopt;
+    return static_cast<unsigned>(st.st_mode & 0777);
   }
 
 private:

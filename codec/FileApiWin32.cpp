@@ -147,6 +147,10 @@ public:
       return LastError();
     return 0;
   }
+
+  /// Windows keeps no permission bits: a begin line says 644, and a mode
+  /// read from one is not applied.
+  std::optional<unsigned> Permissions(THandle) override { return std::nullopt; }
 };
 
 } // namespace

@@ -218,12 +218,12 @@ void TByteChannel::SetPath(const std::string& path) {
 }
 
 void TByteChannel::Open(unsigned access, TDisposition disposition,
-                        TOpenCheck check) {
+                        TOpenCheck check, unsigned createMode) {
   if (IsOpen())
     CloseFile();
   THandle handle = InvalidHandle;
   if (const int code = Current().Open(
-          {FPath, access, ShareRead, disposition, check}, handle))
+          {FPath, access, ShareRead, disposition, check, createMode}, handle))
     Fail(code);
   FHandle = handle;
   FMode = TMode::Idle;
@@ -233,11 +233,17 @@ void TByteChannel::Open(unsigned access, TDisposition disposition,
 void TByteChannel::OpenRead() {
   // Reading a source needs read access only, so a read-only file can be
   // encoded; sharing only reading still keeps anyone from writing it.
-  Open(AccessRead, TDisposition::OpenExisting, TOpenCheck::None);
+  Open(AccessRead, TDisposition::OpenExisting, TOpenCheck::None, 0);
 }
 
-void TByteChannel::OpenWrite(TOpenCheck check) {
-  Open(AccessRead | AccessWrite, TDisposition::CreateAlways, check);
+void TByteChannel::OpenWrite(TOpenCheck check, unsigned createMode) {
+  Open(AccessRead | AccessWrite, TDisposition::CreateAlways, check,
+       createMode);
+}
+
+std::optional<unsigned> TByteChannel::Permissions() const {
+  CheckOpen();
+  return Current().Permissions(FHandle);
 }
 
 void TByteChannel::CheckOpen() const {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -129,8 +130,13 @@ public:
   void OpenRead();
   /// Creates the file or truncates it, for reading and writing. With
   /// RegularNoFollow a symlink or anything but a regular file is refused
-  /// with FileApi::RefusedNotRegular as the code of the EInOutError.
-  void OpenWrite(FileApi::TOpenCheck check = FileApi::TOpenCheck::None);
+  /// with FileApi::RefusedNotRegular as the code of the EInOutError. A file
+  /// it creates gets createMode less the umask; one that exists keeps its
+  /// mode.
+  void OpenWrite(FileApi::TOpenCheck check = FileApi::TOpenCheck::None,
+                 unsigned createMode = 0666);
+  /// The open file's permission bits; nullopt where the system keeps none.
+  std::optional<unsigned> Permissions() const;
 
   void ReadByte(uint8_t& b);
   void WriteByte(uint8_t b);
@@ -158,7 +164,7 @@ private:
   enum class TMode { Idle, Reading, Writing };
 
   void Open(unsigned access, FileApi::TDisposition disposition,
-            FileApi::TOpenCheck check);
+            FileApi::TOpenCheck check, unsigned createMode);
   uint8_t* ReserveSlow(size_t size);
   void CheckOpen() const;
   void ToReading();

@@ -45,9 +45,12 @@ size_t DecodeUURunT(const char* text, size_t size, uint8_t* out, size_t room,
                               : RunLineLimit;
     const size_t stop = Ops::FindLineStop(p, window);
     // The byte after the stop must be here too (CR LF pairs), and a line
-    // must hold every character its count needs ("end" never does).
+    // must hold every character its count needs ("end" never does). An
+    // "end" padded with spaces or tabs may be long enough: any line that
+    // starts so goes to the exact rules.
     const size_t groups = (count + 2) / 3;
-    if (stop + 1 >= window || p[stop] == 26 || stop < 1 + 4 * groups)
+    if (stop + 1 >= window || p[stop] == 26 || stop < 1 + 4 * groups ||
+        (p[0] == 'e' && p[1] == 'n' && p[2] == 'd'))
       break;
     Ops::DecodeUUGroups(p + 1, groups, out + written);
     written += count;

@@ -4,6 +4,40 @@
 
 namespace LineCodec {
 
+std::optional<TBeginLine> ParseBeginLine(std::string_view line) {
+  constexpr std::string_view UU = "begin", Base64 = "begin-base64";
+  TBeginLine begin;
+  if (line.starts_with(Base64)) {
+    begin.Base64 = true;
+    line.remove_prefix(Base64.size());
+  } else if (line.starts_with(UU)) {
+    line.remove_prefix(UU.size());
+  } else {
+    return std::nullopt;
+  }
+  size_t i = 0;
+  while (i < line.size() && line[i] == ' ')
+    ++i;
+  if (i == 0)
+    return std::nullopt; // "beginx", "begin-base64x"
+  const size_t modeStart = i;
+  for (; i < line.size() && line[i] >= '0' && line[i] <= '7'; ++i)
+    begin.Permissions = (begin.Permissions * 8 + unsigned(line[i] - '0')) & 0777;
+  if (i == modeStart)
+    return std::nullopt; // no mode: "begin the download"
+  if (i < line.size()) {
+    if (line[i] != ' ')
+      return std::nullopt; // "begin 644x", "begin 649 x"
+    begin.Name.assign(line.substr(i + 1));
+  }
+  return begin;
+}
+
+bool IsEndLine(std::string_view line) {
+  return line.starts_with("end") &&
+         line.find_first_not_of(" \t", 3) == std::string_view::npos;
+}
+
 size_t EncodeLine(const std::array<char, 64>& alphabet, bool base64,
                   const uint8_t* data, size_t size, char* out) {
   char* const start = out;
@@ -88,10 +122,12 @@ TBase64Line DecodeBase64Line(std::string_view line,
                              const TBase64DecodeTable& table, uint8_t* out,
                              size_t& written) {
   written = 0;
-  if (line == "end")
+  // The common Unix encoders end their Base64 with a "====" line; what
+  // follows it (a signature, another block) is not data.
+  if (IsEndLine(line) || line.starts_with("===="))
     return TBase64Line::EndLine;
   const size_t len = line.size();
-  if (len <= 2 || line.substr(0, 4) == "====")
+  if (len <= 2)
     return TBase64Line::Continue;
 
   // Characters outside the table count as 127, like those it marks so.
@@ -113,7 +149,8 @@ TBase64Line DecodeBase64Line(std::string_view line,
   if (i + 1 == len)
     return TBase64Line::Continue;
 
-  bool stop = false;
+  bool stop = false;   // the data ends after this line
+  bool padded = false; // an "=" of the text, not the line's end, said so
   while (i + 1 < len) {
     const unsigned a = value(i);
     if (a == 127) {
@@ -127,19 +164,23 @@ TBase64Line DecodeBase64Line(std::string_view line,
     out[written++] = static_cast<uint8_t>(a << 2 | b >> 4);
     if (isPad(i + 2)) {
       stop = true;
+      padded = padded || i + 2 < len;
       i += 3;
       continue;
     }
     out[written++] = static_cast<uint8_t>(b << 4 | c >> 2);
     if (isPad(i + 3)) {
       stop = true;
+      padded = padded || i + 3 < len;
       i += 3;
       continue;
     }
     out[written++] = static_cast<uint8_t>(c << 6 | value(i + 3));
     i += 4;
   }
-  return stop ? TBase64Line::StopAfterLine : TBase64Line::Continue;
+  if (!stop)
+    return TBase64Line::Continue;
+  return padded ? TBase64Line::StopAfterLine : TBase64Line::CutAfterLine;
 }
 
 bool DecodeBase64PlainLine(std::string_view line, uint8_t* out,

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace LineCodec {
@@ -13,6 +15,27 @@ namespace LineCodec {
 inline constexpr size_t LineBytes = 45;     ///< source bytes on a full line
 inline constexpr size_t MaxUULineText = 61; ///< "M" and 60 characters
 inline constexpr size_t MaxEncodedLine = MaxUULineText + 2; ///< with CR LF
+
+/// What a begin line says.
+struct TBeginLine {
+  bool Base64 = false;
+  /// The mode's last three octal digits: permissions for a file the decode
+  /// creates (never setuid, setgid or sticky).
+  unsigned Permissions = 0;
+  /// Everything after the one space that follows the mode, spaces
+  /// included; empty when the line ends with the mode.
+  std::string Name;
+};
+
+/// Takes a begin line apart: "begin" (UU) or "begin-base64" (Base64) at the
+/// start of the line, one or more spaces, a mode of octal digits, then the
+/// line's end or one space and the name. Any other line is no begin line:
+/// "begin the download", "> begin 644 x", "begin" alone.
+std::optional<TBeginLine> ParseBeginLine(std::string_view line);
+
+/// The end line: "end", alone or with spaces and tabs after it (a mail
+/// transport may pad a line).
+bool IsEndLine(std::string_view line);
 
 /// Encodes one line of 1 to 45 bytes without its line end: in UU with the
 /// count character and no padding, in Base64 with "=" padding. Returns the
@@ -30,8 +53,12 @@ size_t DecodeUULine(std::string_view line, uint8_t* out);
 enum class TBase64Line {
   Continue,      ///< go on with the next line, unless the text has ended
   StopAfterLine, ///< a padded group ended the data on this line
-  EndNow,        ///< an "=" (or LF) where data should start: the body ends
-  EndLine,       ///< the line "end": the body ends, nothing written
+  /// The line's end cut its last group: the bytes its characters complete
+  /// are written and the data ends, but nothing in the text ended it (a
+  /// text cut short inside a line looks just so).
+  CutAfterLine,
+  EndNow,  ///< an "=" (or LF) where data should start: the body ends
+  EndLine, ///< the end line or a "====" line: the body ends, nothing written
 };
 
 /// The reverse table of the Base64 body decoder: codes 43 to 122.

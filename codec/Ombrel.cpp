@@ -11,10 +11,10 @@
 
 namespace {
 
-constexpr std::string_view BeginMarker = "begin";
-constexpr std::string_view Base64Marker = "begin-base64";
-constexpr size_t UUNamePosition = 10;     // after "begin 644 "
-constexpr size_t Base64NamePosition = 17; // after "begin-base64 644 "
+// Editors on Windows put a byte-order mark at the start of a UTF-8 text.
+constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
+// What the begin line says where the system keeps no permissions.
+constexpr unsigned DefaultPermissions = 0644;
 
 /// Releases both channels when a run ends by an exception, so that no file
 /// stays held and the next run on the same paths can open them again.
@@ -52,6 +52,15 @@ void TOmbrel::FillBase64Table() {
 
 void TOmbrel::BuildBase64DecodeTable(std::array<uint8_t, 80>& table) {
   LineCodec::BuildBase64DecodeTable(table);
+}
+
+std::string TOmbrel::BeginLine(bool base64, unsigned permissions,
+                               const std::string& name) {
+  const char mode[] = {' ', static_cast<char>('0' + (permissions >> 6 & 7)),
+                       static_cast<char>('0' + (permissions >> 3 & 7)),
+                       static_cast<char>('0' + (permissions & 7)), ' '};
+  return (base64 ? "begin-base64" : "begin") +
+         std::string(mode, sizeof mode) + name;
 }
 
 std::string TOmbrel::BeginLineName(const std::string& sourcePath) {
@@ -93,13 +102,14 @@ void TOmbrel::Encode() {
   FData.OpenRead();
   FText.OpenWrite();
 
-  if (FBase64) {
-    FText.WriteLine("begin-base64 644 " + name);
+  // The permissions travel in the mode field, so a script stays executable
+  // and a private file private.
+  FText.WriteLine(BeginLine(
+      FBase64, FData.Permissions().value_or(DefaultPermissions), name));
+  if (FBase64)
     FillBase64Table();
-  } else {
-    FText.WriteLine("begin 644 " + name);
+  else
     FillUUTable();
-  }
   ReportLines(progress, 1);
 
   // Full lines go through the line kernel, which writes the same
@@ -151,32 +161,38 @@ bool TOmbrel::Decode() {
   FText.SetPath(FSourceName);
   FText.OpenRead();
 
-  std::string beginLine;
-  bool found = false;
-  while (!FText.AtEnd()) {
-    const std::string_view line = FText.ReadLineView();
-    if (line.find(BeginMarker) != std::string_view::npos) {
-      beginLine.assign(line);
-      found = true;
-      break;
-    }
-  }
-  if (!found) {
+  const auto begin = NextBeginLine(true);
+  if (!begin) {
     FText.CloseFile();
     ShowNotice(": No begin marker found.");
     return false;
   }
+  DecodeBlock(*begin);
+  FText.CloseFile();
+  return true;
+}
 
-  FBase64 = beginLine.find(Base64Marker) != std::string::npos;
+std::optional<LineCodec::TBeginLine> TOmbrel::NextBeginLine(bool textStart) {
+  // Lines before the begin line (mail headers, remarks, a sentence that
+  // says "begin") are read and dropped.
+  for (; !FText.AtEnd(); textStart = false) {
+    std::string_view line = FText.ReadLineView();
+    if (textStart && line.starts_with(Utf8Bom))
+      line.remove_prefix(Utf8Bom.size());
+    if (auto begin = LineCodec::ParseBeginLine(line))
+      return begin;
+  }
+  return std::nullopt;
+}
+
+void TOmbrel::DecodeBlock(const LineCodec::TBeginLine& begin) {
+  FBase64 = begin.Base64;
 
   auto check = FileApi::TOpenCheck::None;
   if (FDestName.empty()) {
     // Outside text chose this name: keep only a file name, so that it
     // cannot reach out of the current folder.
-    const size_t position = FBase64 ? Base64NamePosition : UUNamePosition;
-    const std::string cut =
-        beginLine.size() > position ? beginLine.substr(position) : "";
-    const std::string name = BeginLineName(NameRules::FromBeginLine(cut));
+    const std::string name = BeginLineName(NameRules::FromBeginLine(begin.Name));
     if (!NameRules::IsUsableBeginLineName(name))
       throw Exception("No usable file name in the begin line", FSourceName);
     FDestName = name;
@@ -185,7 +201,7 @@ bool TOmbrel::Decode() {
 
   FData.SetPath(FDestName);
   try {
-    FData.OpenWrite(check);
+    FData.OpenWrite(check, begin.Permissions);
   } catch (const EInOutError& e) {
     if (e.ErrorCode() != FileApi::RefusedNotRegular)
       throw;
@@ -198,7 +214,7 @@ bool TOmbrel::Decode() {
     DecodeBase64();
   else
     DecodeUU();
-  return true;
+  FData.CloseFile();
 }
 
 // Decodes the plain lines that stand next in the text buffer, as many as
@@ -226,31 +242,37 @@ void TOmbrel::DecodeUU() {
   for (;;) {
     if (DecodeRuns(run) && FText.AtEnd()) {
       ShowNotice(": No end line.");
-      break;
+      return;
     }
     const std::string_view line = FText.ReadLineView();
     if (!line.empty() && UUDecodeChar(line[0]) == 0) {
-      // The zero-count line: the data ends, and "end" must follow.
-      if (FText.ReadLineView() != "end")
+      // The zero-count line: the data ends, and "end" must follow. Empty
+      // lines before it are a CR LF that a transport made CR CR LF.
+      std::string_view next = FText.ReadLineView();
+      while (next.empty() && !FText.AtEnd())
+        next = FText.ReadLineView();
+      if (!LineCodec::IsEndLine(next))
         ShowNotice(": No end line.");
-      break;
+      return;
     }
     // A bare "end" where a data line should be: the zero-count line was
     // lost (a transport stripped the lone space some encoders write).
-    if (line == "end")
-      break;
-    if (line.size() > 2) {
+    if (LineCodec::IsEndLine(line))
+      return;
+    // A line of zero bytes written with spaces loses them in mail and
+    // arrives as its count character alone ("M" for 45 zero bytes): a
+    // count from 1 to 45 makes even a line of one or two characters data.
+    const bool strippedZeros = !line.empty() && line[0] >= '!' && line[0] <= 'M';
+    if (line.size() > 2 || strippedZeros) {
       uint8_t* out = FData.Reserve(63 + Kernels::OutputSlack);
       FData.Commit(LineCodec::DecodeUULine(line, out));
     }
     if (FText.AtEnd()) {
       // The text ran out inside the body: it was cut short.
       ShowNotice(": No end line.");
-      break;
+      return;
     }
   }
-  FText.CloseFile();
-  FData.CloseFile();
 }
 
 void TOmbrel::DecodeBase64() {
@@ -259,8 +281,12 @@ void TOmbrel::DecodeBase64() {
   std::vector<uint8_t> longLine;
   const auto run = Kernels::Active().DecodeBase64Run;
   for (;;) {
-    if (DecodeRuns(run) && FText.AtEnd())
-      break;
+    // The data must end by an "=" of the text, an end line or a "===="
+    // line; a body that just stops was cut short.
+    if (DecodeRuns(run) && FText.AtEnd()) {
+      ShowNotice(": No end line.");
+      return;
+    }
     const std::string_view line = FText.ReadLineView();
     const size_t room = line.size() + Kernels::OutputSlack;
     const bool inBuffer = room <= TByteChannel::BufferSize;
@@ -275,9 +301,12 @@ void TOmbrel::DecodeBase64() {
       FData.Commit(written);
     else
       FData.WriteBlock(out, written);
-    if (result != LineCodec::TBase64Line::Continue || FText.AtEnd())
-      break;
+    if (result == LineCodec::TBase64Line::CutAfterLine ||
+        (result == LineCodec::TBase64Line::Continue && FText.AtEnd())) {
+      ShowNotice(": No end line.");
+      return;
+    }
+    if (result != LineCodec::TBase64Line::Continue)
+      return;
   }
-  FText.CloseFile();
-  FData.CloseFile();
 }

@@ -2,10 +2,12 @@
 
 #include "Exceptions.h"
 #include "FileChannels.h"
+#include "LineCodec.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 class TOmbrel;
@@ -45,11 +47,15 @@ public:
   void Encode();
   /// Decodes the framed text FSourceName into FDestName, or, when that is
   /// empty, into the file named by the begin line (in the current folder;
-  /// FDestName then holds that name). Returns whether a begin line was
-  /// found: false means the "No begin marker found." notice was shown and no
-  /// file was written.
+  /// FDestName then holds that name). A file it creates gets the begin
+  /// line's permissions. Returns whether a begin line was found: false
+  /// means the "No begin marker found." notice was shown and no file was
+  /// written.
   bool Decode();
 
+  /// The body decoders: read the body after the begin line up to its end
+  /// into FData, and show the "No end line." notice when the text gave no
+  /// proper end. Both channels stay open, FText on the line after the body.
   void DecodeUU();
   void DecodeBase64();
   void FillUUTable();
@@ -66,7 +72,19 @@ public:
   /// its last "/" or "\".
   static std::string BeginLineName(const std::string& sourcePath);
 
+  /// The begin line the encoder writes: the marker, the permissions as
+  /// three octal digits, the name.
+  static std::string BeginLine(bool base64, unsigned permissions,
+                               const std::string& name);
+
 private:
+  /// Reads on to the next begin line; nullopt at the end of the text. At
+  /// its start a text may carry a UTF-8 byte-order mark.
+  std::optional<LineCodec::TBeginLine> NextBeginLine(bool textStart);
+  /// Decodes the block whose begin line was just read: settles the
+  /// destination, creates it and decodes the body into it. FData is closed
+  /// afterwards; FText stays open after the body, for a next block.
+  void DecodeBlock(const LineCodec::TBeginLine& begin);
   using TRunKernel = size_t (*)(const char*, size_t, uint8_t*, size_t, size_t&);
   bool DecodeRuns(TRunKernel run);
   struct TProgress {

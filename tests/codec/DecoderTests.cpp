@@ -58,7 +58,8 @@ TEST(Decoder, UUBodies) {
       {"encoder's own", "#86)C\r\n`\r\nend\r\n", "abc", false},
       {"LF line ends", "#86)C\n`\nend\n", "abc", false},
       {"space as zero-count line", "#86)C\r\n \r\nend\r\n", "abc", false},
-      {"short and empty lines skipped", "\r\n!\r\n#86)C\r\n\r\n`\r\nend\r\n", "abc", false},
+      {"empty lines skipped, a lone count character decoded", "\r\n!\r\n#86)C\r\n\r\n`\r\nend\r\n",
+       std::string("\0abc", 4), false},
       {"extra group characters ignored", "!80XYZW\r\n`\r\nend\r\n", "a", false},
       {"text after end not read", "!80\r\n`\r\nend\r\n!80\r\n", "a", false},
       {"zero-count then no end", "!80\r\n`\r\nnot end\r\n", "a", true},
@@ -91,21 +92,22 @@ TEST(Decoder, Base64Bodies) {
     const char* name;
     std::string body; // after "begin-base64 644 x\r\n"
     std::string bytes;
+    bool noEndNotice = false;
   };
   const Case cases[] = {
       {"padded group ends the data", "YWJjZGU=\r\nYWJj\r\nend\r\n", "abcde"},
       {"multiple of 3 ends at end", "YWJj\r\nend\r\nYWJj\r\n", "abc"},
       {"empty body", "end\r\n", ""},
-      {"==== skipped", "YWJj\r\n====\r\nYWJj\r\nend\r\n", "abcabc"},
+      {"==== ends the body", "YWJj\r\n====\r\nYWJj\r\nend\r\n", "abc"},
       {"short lines skipped", "\r\nY\r\nYW\r\nYWJj\r\nend\r\n", "abc"},
       {"= at line start ends", "YWJj\r\n=abc\r\nYWJj\r\n", "abc"},
       {"leading strays skipped", "  -.YWJj\r\nend\r\n", "abc"},
       {"only data char is last: skipped", "---Y\r\nYWJj\r\nend\r\n", "abc"},
       {"after a padded group nothing more", "YQ==YWJj\r\nYWJj\r\n", "a"},
       {"stray between groups dropped", "YWJj.YWJj\r\nend\r\n", "abcabc"},
-      {"no end line: to the end of the text", "YWJj\r\nYWJj", "abcabc"},
-      {"group cut short by the line end", "YWJjYW\r\nYWJj\r\n", "abca"},
-      {"three characters left", "YWJjYWI\r\nYWJj\r\n", "abcab"},
+      {"no end line: to the end of the text", "YWJj\r\nYWJj", "abcabc", true},
+      {"group cut short by the line end", "YWJjYW\r\nYWJj\r\n", "abca", true},
+      {"three characters left", "YWJjYWI\r\nYWJj\r\n", "abcab", true},
       {"second character used as it is", "Y.Jj\r\nend\r\n", "\x67\xf2\x63"},
   };
   for (const Case& c : cases) {
@@ -114,16 +116,18 @@ TEST(Decoder, Base64Bodies) {
     EXPECT_TRUE(decoded.FoundBegin);
     EXPECT_TRUE(decoded.Base64);
     EXPECT_EQ(decoded.Bytes, c.bytes);
-    EXPECT_TRUE(decoded.Notices.empty());
+    EXPECT_EQ(decoded.Notices, c.noEndNotice ? std::vector<std::string>{NoEnd}
+                                             : std::vector<std::string>{});
   }
 }
 
 TEST(Decoder, FindsTheBeginLine) {
   // Mail headers before the begin line are skipped.
   EXPECT_EQ(DecodeText("From: a@example.org\r\nSubject: x\r\n\r\nbegin 644 x\r\n!80\r\n`\r\nend\r\n").Bytes, "a");
-  // Any line holding "begin" is taken, even in a sentence.
-  const auto early = DecodeText("we begin here\r\nbegin-base64 644 x\r\nYWJj\r\nend\r\n", true);
-  EXPECT_FALSE(early.Base64);
+  // A sentence that holds "begin" is no begin line.
+  const auto early = DecodeText("we begin here\r\nbegin-base64 644 x\r\nYWJj\r\nend\r\n");
+  EXPECT_TRUE(early.Base64);
+  EXPECT_EQ(early.Bytes, "abc");
   // Capitals do not match; no begin line: a notice, no file, false.
   const auto none = DecodeText("BEGIN 644 x\r\n!80\r\n");
   EXPECT_FALSE(none.FoundBegin);
@@ -170,8 +174,8 @@ TEST_F(DecoderNames, NameFromTheBeginLine) {
   EXPECT_EQ(ReadFile(FDir / "plain.bin"), "a");
   EXPECT_EQ(DecodeUnnamed("begin-base64 644 b64 name.bin\r\nYQ==\r\n"), "b64 name.bin");
   EXPECT_EQ(ReadFile(FDir / "b64 name.bin"), "a");
-  // A four-digit mode moves the cut: the name starts with a space.
-  EXPECT_EQ(DecodeUnnamed("begin 0644 four\r\n!80\r\n`\r\nend\r\n"), " four");
+  // A four-digit mode is read whole: the name follows its one space.
+  EXPECT_EQ(DecodeUnnamed("begin 0644 four\r\n!80\r\n`\r\nend\r\n"), "four");
   // Only the last part of a path is used: nothing is written elsewhere.
   EXPECT_EQ(DecodeUnnamed("begin 644 ../up.bin\r\n!80\r\n`\r\nend\r\n"), "up.bin");
   EXPECT_EQ(DecodeUnnamed("begin 644 /tmp/abs.bin\r\n!80\r\n`\r\nend\r\n"), "abs.bin");
@@ -181,7 +185,7 @@ TEST_F(DecoderNames, NameFromTheBeginLine) {
 }
 
 TEST_F(DecoderNames, RefusedNames) {
-  for (const std::string& begin : std::vector<std::string>{"begin 644 ", "begin 644 ..", "begin 644 a/.", "begin",
+  for (const std::string& begin : std::vector<std::string>{"begin 644 ", "begin 644 ..", "begin 644 a/.", "begin 644",
                                   std::string("begin 644 a\0b", 13)}) {
     SCOPED_TRACE(begin);
     WriteFile(FDir / "in.txt", begin + "\r\n!80\r\n`\r\nend\r\n");

@@ -117,8 +117,12 @@ std::string DamagedBody(std::mt19937& rng, bool base64) {
     worker.Encode();
     clean = ReadFile(dir / "t");
   }
+  // Transports pad "end" with spaces or tabs, turn CR LF into CR CR LF,
+  // strip a line of zero bytes down to its count character; the common
+  // Unix encoders end Base64 with a "====" line.
   const char* damage[] = {"=", "====", "\r\n", "\n", "\r", " ", "-", "\x1a", "end\r\n", "`\r\n",
-                          "\xff", "!", "M", "AB=", "=\r\n"};
+                          "\xff", "!", "M", "AB=", "=\r\n", "end \t\r\n", "end          \r\n",
+                          "====\r\n", "\r\nM\r\n", "\r\n!\r\n", "\r\r\n", "`\r\n\r\nend\r\n"};
   std::string text = clean;
   for (int i = 0; i < 6; ++i) {
     const size_t at = 30 + rng() % (text.size() - 40);

@@ -92,6 +92,34 @@ TEST_F(Peers, PythonUuFilesDecode) {
   }
 }
 
+TEST_F(Peers, MailedTarFromPythonUuDecodes) {
+  if (!HasTool("python3"))
+    GTEST_SKIP() << "python3 is not installed";
+  // A tar file is mostly zero bytes. Written with a space for zero and then
+  // mailed, every line loses its trailing spaces: an all-zero line arrives
+  // as its count character alone, the zero-count line as an empty line.
+  const std::string script =
+      "import binascii,io,sys,tarfile\n"
+      "buf=io.BytesIO()\n"
+      "with tarfile.open(fileobj=buf,mode='w',format=tarfile.USTAR_FORMAT) as t:\n"
+      "  info=tarfile.TarInfo('hello.txt'); info.size=6\n"
+      "  t.addfile(info,io.BytesIO(b'hello\\n'))\n"
+      "tar=buf.getvalue()\n"
+      "open(sys.argv[1],'wb').write(tar)\n"
+      "out=open(sys.argv[2],'wb')\n"
+      "out.write(b'begin 644 a.tar\\n')\n"
+      "for i in range(0,len(tar)+1,45):\n"
+      "  out.write(binascii.b2a_uu(tar[i:i+45]).rstrip(b' \\n')+b'\\n')\n"
+      "out.write(b'end\\n')\n";
+  WriteFile(FDir / "tar.py", script);
+  ASSERT_EQ(Shell("python3 " + Quote(FDir / "tar.py") + " " + Quote(FDir / "a.tar") + " " +
+                  Quote(FDir / "mailed.txt")),
+            0);
+  const std::string tar = ReadFile(FDir / "a.tar");
+  ASSERT_EQ(tar.size(), 10240u);
+  EXPECT_TRUE(DecodeWithOmbrel(FDir / "mailed.txt") == tar);
+}
+
 TEST_F(Peers, OurFilesDecodeWithPeers) {
   if (!HasTool("uudecode") || !HasTool("base64"))
     GTEST_SKIP() << "uudecode or base64 is not installed";

@@ -3,13 +3,16 @@
 // the text read in small pieces. Both runs must agree, the source must stay
 // as it was, a fixed destination must never fail, and a name from the text
 // must stay a plain file in the work folder. A third run with the exact
-// line-by-line rules (no fast paths) must give the same bytes.
+// line-by-line rules (no fast paths) must give the same bytes and notices.
+// A plain model of the begin line says which line that is, its format, its
+// name and the permissions of the files the runs create.
 
 #include "Exceptions.h"
 #include "FuzzSupport.h"
 #include "Kernels.h"
 #include "Ombrel.h"
 
+#include <climits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +27,59 @@ struct TOutcome {
   int Notices = 0;
   std::string Message;
 };
+
+struct TModelBegin {
+  bool Base64 = false;
+  unsigned Permissions = 0;
+  std::string Name;
+};
+
+/// The first begin line of a text, found the slow and obvious way: lines
+/// end at CR LF, CR or LF, Ctrl-Z ends the text, a byte-order mark at its
+/// start is dropped. A begin line is the word "begin" or "begin-base64",
+/// spaces, a mode made only of octal digits, then nothing or one space and
+/// the name.
+std::optional<TModelBegin> ModelBeginLine(std::string_view text) {
+  text = text.substr(0, text.find('\x1a'));
+  if (text.substr(0, 3) == "\xEF\xBB\xBF")
+    text.remove_prefix(3);
+  while (!text.empty()) {
+    const size_t stop = text.find_first_of("\r\n");
+    const std::string_view line = text.substr(0, stop);
+    text.remove_prefix(stop == std::string_view::npos ? text.size()
+                       : text.substr(stop, 2) == "\r\n" ? stop + 2
+                                                        : stop + 1);
+    const size_t space = line.find(' ');
+    const std::string_view word = line.substr(0, space);
+    if (space == std::string_view::npos || (word != "begin" && word != "begin-base64"))
+      continue;
+    const size_t modeAt = line.find_first_not_of(' ', space);
+    if (modeAt == std::string_view::npos)
+      continue;
+    const size_t modeEnd = std::min(line.find(' ', modeAt), line.size());
+    const std::string_view mode = line.substr(modeAt, modeEnd - modeAt);
+    if (mode.find_first_not_of("01234567") != std::string_view::npos)
+      continue;
+    TModelBegin begin;
+    begin.Base64 = word == "begin-base64";
+    const std::string digits(mode.substr(mode.size() - std::min<size_t>(mode.size(), 3)));
+    begin.Permissions = static_cast<unsigned>(std::stoul(digits, nullptr, 8));
+    if (modeEnd < line.size())
+      begin.Name = line.substr(modeEnd + 1);
+    return begin;
+  }
+  return std::nullopt;
+}
+
+/// Checks a file the run created against the begin line's permissions and
+/// makes it readable for the checks that follow.
+void CheckCreatedMode(const std::string& path, const TModelBegin& begin) {
+  const auto mode = Permissions(path);
+  Check(mode == (begin.Permissions & ~Umask()),
+        "a created file has other permissions than the begin line's", path);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write,
+                  fs::perm_options::add);
+}
 
 TOutcome RunDecode(TOmbrel& worker) {
   TOutcome outcome;
@@ -45,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::string source = "in.txt";
   WriteFile(source, text);
+  const std::optional<TModelBegin> model = ModelBeginLine(text);
 
   // Into a fixed destination, whole reads.
   TOmbrel fixed;
@@ -56,9 +113,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(first.Found == fs::exists("out.bin"),
         "the destination exists exactly when a begin line was found");
   Check(first.Found || first.Notices == 1, "no begin line but no notice");
+  Check(first.Found == model.has_value(), "the begin line is not the model's");
   std::optional<std::string> decoded;
-  if (first.Found)
+  if (first.Found) {
+    Check(fixed.FBase64 == model->Base64, "the format is not the begin line's");
+    CheckCreatedMode("out.bin", *model);
     decoded = ReadFile("out.bin");
+  }
   fs::remove("out.bin");
 
   // The fast paths agree with the exact line-by-line rules.
@@ -71,6 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const TOutcome reference = RunDecode(exact);
     Kernels::Use(active);
     Check(reference.Notices == first.Notices, "the fast paths change the notices");
+    if (reference.Found)
+      CheckCreatedMode("exact.bin", *model);
     Check(!reference.Found || ReadFile("exact.bin") == decoded,
           "the fast paths decode otherwise than the exact rules");
     fs::remove("exact.bin");
@@ -83,9 +146,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   named.FSourceName = source;
   const TOutcome second = RunDecode(named);
   Check(ReadFile(source) == text, "the source changed (named)");
+  // The name is everything after the mode's one space, its last part only.
+  const std::string modelName =
+      model ? TOmbrel::BeginLineName(model->Name) : std::string();
+  const bool usable = !modelName.empty() && modelName != "." && modelName != ".." &&
+                      modelName.find('\0') == std::string::npos;
   if (second.Failed) {
-    // A refused name creates nothing.
+    // A refused name creates nothing. Besides a name that is no file name,
+    // only the source's own and one too long for the system fail.
     Check(first.Found, "failed without a begin line", second.Message);
+    Check(!usable || modelName == source || modelName.size() > NAME_MAX,
+          "a usable name failed", second.Message);
     Check(WorkDirNames() == std::vector<std::string>{source},
           "a refused name left a file", second.Message);
     return 0;
@@ -99,6 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const std::string& name = named.FDestName;
+  Check(usable && name == modelName, "the name is not the begin line's", name);
+  CheckCreatedMode(name, *model);
   Check(!name.empty() && name != "." && name != ".." &&
             name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos,
         "the name from the begin line is not a plain file name", name);

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -81,6 +82,22 @@ inline std::optional<std::string> ReadFile(const std::string& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+/// The permission bits of a file, or nullopt when it is not there.
+inline std::optional<unsigned> Permissions(const std::string& path) {
+  std::error_code ec;
+  const auto status = fs::symlink_status(path, ec);
+  if (ec || !fs::exists(status))
+    return std::nullopt;
+  return static_cast<unsigned>(status.permissions() & fs::perms::all);
+}
+
+/// The process's umask.
+inline unsigned Umask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
 }
 
 /// Passes every call to the system's layer, but no read returns more than

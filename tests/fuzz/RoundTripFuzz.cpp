@@ -1,5 +1,6 @@
 // Arbitrary bytes encoded in both framings must give exactly the text a
-// plain line-by-line encoder gives, report one progress call per line, and
+// plain line-by-line encoder gives (the source's permissions in the begin
+// line), report one progress call per line, and
 // decode back to the same bytes: into a fixed destination with small reads,
 // and under the name of the begin line.
 
@@ -20,10 +21,13 @@ constexpr char Base64Alphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 /// The framed text, written the slow and obvious way.
-std::string ModelText(std::string_view bytes, bool base64, const std::string& name,
-                      int& lines) {
+std::string ModelText(std::string_view bytes, bool base64, unsigned permissions,
+                      const std::string& name, int& lines) {
   const char* alphabet = base64 ? Base64Alphabet : UUAlphabet;
-  std::string text = (base64 ? "begin-base64 644 " : "begin 644 ") + name + "\r\n";
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%03o", permissions);
+  std::string text = (base64 ? "begin-base64 " : "begin ") + std::string(mode) + " " +
+                     name + "\r\n";
   lines = 1;
   for (size_t start = 0; start < bytes.size(); start += 45) {
     const std::string_view chunk = bytes.substr(start, 45);
@@ -81,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Fail("encoding failed", e.what());
     }
     int lines = 0;
-    const std::string model = ModelText(bytes, base64, source, lines);
+    const std::string model =
+        ModelText(bytes, base64, Permissions(source).value_or(0), source, lines);
     Check(ReadFile(encoded) == model, "the encoded text differs from the model");
     Check(calls == lines, "not one progress call per line");
 

@@ -72,13 +72,15 @@ private:
 /// leaked one shows.
 inline size_t OpenDescriptors() {
 #ifdef _WIN32
-  // The valid handle values (Wine does not count them for
-  // GetProcessHandleCount); the system hands out the lowest free value, so
-  // a leaked one shows among the first few hundred.
+  // The valid handle values that are files or folders (Wine does not
+  // count handles for GetProcessHandleCount, and keeps some of other kinds
+  // that it makes on first use); the system hands out the lowest free
+  // value, so a leaked one shows among the first few hundred.
   size_t n = 0;
   for (uintptr_t value = 4; value < 1024; value += 4) {
+    const auto handle = reinterpret_cast<HANDLE>(value);
     DWORD flags = 0;
-    if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags))
+    if (::GetHandleInformation(handle, &flags) && ::GetFileType(handle) == FILE_TYPE_DISK)
       ++n;
   }
   return n;

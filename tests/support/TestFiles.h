@@ -96,6 +96,11 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out)
     throw std::runtime_error("cannot write " + path);
+  out.close();
+  // The encoder writes a source's permissions into its begin line: keep
+  // them the usual ones whatever the umask.
+  std::error_code ec;
+  fs::permissions(NameRules::NativePath(path), fs::perms(0644), ec);
 }
 
 /// Reproducible random bytes.
