@@ -1,7 +1,9 @@
 #include "Cli.h"
 
+#include "Format.h"
 #include "NameRules.h"
 #include "Ombrel.h"
+#include "Version.h"
 
 #include <algorithm>
 #include <chrono>
@@ -75,10 +77,9 @@ public:
       : FErr(err), FStart(std::chrono::steady_clock::now()) {
     std::error_code error;
     const auto size = std::filesystem::file_size(NameRules::NativePath(source), error);
-    if (!error && size > 0) {
-      const auto bytes = static_cast<long long>(size);
-      FTotal = (bytes + 44) / 45 + (base64 ? 2 : 3);
-    }
+    if (!error && size > 0)
+      FTotal = static_cast<long long>(
+          Format::EncodedLineCount(static_cast<uint64_t>(size), base64));
   }
   ~TProgressBar() {
     if (FShown)
@@ -132,7 +133,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out,
     return ExitDone;
   }
   if (args.size() == 1 && args[0] == "--version") {
-    out << Program << " 1.0 pre-alpha\n";
+    out << Program << " " << OmbrelVersion << "\n";
     return ExitDone;
   }
   const auto command = Parse(args);
@@ -144,10 +145,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out,
   TOmbrel worker;
   worker.FSourceName = command->Source;
   worker.FDestName = command->Dest;
-  int notices = 0;
   worker.FOnNotice = [&](const std::string& text) {
     err << text << '\n' << std::flush;
-    ++notices;
   };
   try {
     if (command->Encode) {
@@ -162,9 +161,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out,
       worker.Encode();
       return ExitDone;
     }
-    if (!worker.Decode())
-      return ExitFailure;
-    return notices > 0 ? ExitNoEndLine : ExitDone;
+    switch (worker.Decode()) {
+    case TDecodeResult::NoBeginLine: return ExitFailure;
+    case TDecodeResult::Done: return ExitDone;
+    case TDecodeResult::DoneWithNotice: return ExitNoEndLine;
+    }
   } catch (const Exception& e) {
     PrintFailure(err, e.Path(), e.what());
   } catch (const std::exception& e) {

@@ -5,12 +5,13 @@ EInOutError::EInOutError(int code, std::string path)
 
 std::string EInOutError::MessageFor(int code) {
   switch (code) {
-  case IoCode::FileNotFound: return "File not found";
-  case IoCode::PathNotFound: return "Invalid filename";
-  case IoCode::TooManyOpenFiles: return "Too many open files";
-  case IoCode::AccessDenied: return "File access denied";
-  case IoCode::ReadBeyondEnd: return "Read beyond end of file";
-  case IoCode::DiskFull: return "Disk full";
-  default: return "I/O error " + std::to_string(code);
+#define OMBREL_IO_CODE_TEXT(name, value, text)                                 \
+  case value:                                                                  \
+    if (const char* own = text)                                                \
+      return own;                                                              \
+    break;
+    OMBREL_IO_CODES(OMBREL_IO_CODE_TEXT)
+#undef OMBREL_IO_CODE_TEXT
   }
+  return "I/O error " + std::to_string(code);
 }

@@ -5,7 +5,7 @@
 // them.
 #include "FileApi.h"
 
-#include "Exceptions.h"
+#include "IoCodes.h"
 #include "WinText.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -82,7 +82,7 @@ public:
         const DWORD attributes = ::GetFileAttributesW(path.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES &&
             (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-          return RefusedNotRegular;
+          return IoCode::RefusedNotRegular;
       }
       return code;
     }
@@ -91,7 +91,7 @@ public:
     int code = 0;
     if (strict) {
       if (!IsPlainFile(file)) {
-        code = RefusedNotRegular;
+        code = IoCode::RefusedNotRegular;
       } else if (existed) {
         LARGE_INTEGER size{};
         if (!::GetFileSizeEx(file, &size) ||

@@ -1,27 +1,11 @@
-#include "Cli.h"
+#include "CliRun.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 using namespace TestFiles;
 
-namespace {
-
-struct TRun {
-  int Status;
-  std::string Out;
-  std::string Err;
-};
-
-TRun RunCli(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  const int status = Cli::Run(args, out, err);
-  return {status, out.str(), err.str()};
-}
-
-} // namespace
+using TestCli::RunCli;
 
 TEST(Cli, UsageHelpAndVersion) {
   const std::vector<std::vector<std::string>> usageErrors = {
@@ -56,21 +40,15 @@ TEST(Cli, EncodeAndDecode) {
 
   // "--" lets a name start with a dash.
   WriteFile(dir / "-dash", "d");
-  const auto old = std::filesystem::current_path();
-  std::filesystem::current_path(dir.Path());
-  const auto dashed = RunCli({"encode", "--", "-dash", "dash.uue"});
-  std::filesystem::current_path(old);
-  EXPECT_EQ(dashed.Status, 0);
+  const TScopedChdir chdir(dir.Path());
+  EXPECT_EQ(RunCli({"encode", "--", "-dash", "dash.uue"}).Status, 0);
 }
 
 TEST(Cli, DecodeWithoutDestinationWritesTheBeginLineName) {
   TScopedTempDir dir;
   WriteFile(dir / "in.uue", "begin 644 ../named.bin\nM86)C\n`\nend\n");
-  const auto old = std::filesystem::current_path();
-  std::filesystem::current_path(dir.Path());
-  const auto run = RunCli({"decode", "in.uue"});
-  std::filesystem::current_path(old);
-  EXPECT_EQ(run.Status, 0);
+  const TScopedChdir chdir(dir.Path());
+  EXPECT_EQ(RunCli({"decode", "in.uue"}).Status, 0);
   EXPECT_EQ(ReadFile(dir / "named.bin").size(), 45u);
 }
 

@@ -3,28 +3,17 @@
 // writes. Begin lines in both framings, with and without a destination;
 // bodies a transport has shortened or padded; the permissions a begin line
 // carries.
-#include "Cli.h"
+#include "CliRun.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <sys/stat.h>
 
 using namespace TestFiles;
+using TestCli::RunCli;
 
 namespace {
-
-struct TRun {
-  int Status;
-  std::string Err;
-};
-
-TRun RunCli(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  const int status = Cli::Run(args, out, err);
-  return {status, err.str()};
-}
 
 /// The permission bits of a file.
 unsigned Mode(const std::string& path) {
@@ -43,12 +32,6 @@ unsigned Umask() {
 /// Runs in a fresh current folder, where a name from a begin line lands.
 class RealTexts : public ::testing::Test {
 protected:
-  void SetUp() override {
-    FOld = fs::current_path();
-    fs::current_path(FDir.Path());
-  }
-  void TearDown() override { fs::current_path(FOld); }
-
   /// The names in the folder other than the text.
   std::vector<std::string> Written() const {
     std::vector<std::string> names;
@@ -59,7 +42,7 @@ protected:
   }
 
   TScopedTempDir FDir;
-  fs::path FOld;
+  TScopedChdir FChdir{FDir.Path()};
   const std::string FText = FDir / "in.txt";
 };
 
@@ -111,7 +94,7 @@ TEST_F(RealTexts, BeginLines) {
         std::vector<std::string> args = {"decode", FText};
         if (withDest)
           args.push_back("out");
-        const TRun run = RunCli(args);
+        const auto run = RunCli(args);
         if (!c.Writes) {
           EXPECT_EQ(run.Status, Cli::ExitFailure);
           EXPECT_EQ(run.Err, FText + ": No begin marker found.\n");
@@ -176,7 +159,7 @@ TEST_F(RealTexts, Bodies) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Label);
     WriteFile(FText, c.Text);
-    const TRun run = RunCli({"decode", FText, "out"});
+    const auto run = RunCli({"decode", FText, "out"});
     EXPECT_EQ(run.Status, c.NoEnd ? Cli::ExitNoEndLine : Cli::ExitDone);
     EXPECT_EQ(run.Err, c.NoEnd ? FText + ": No end line.\n" : "");
     EXPECT_EQ(ReadFile("out"), c.Bytes);

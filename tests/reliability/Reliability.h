@@ -4,7 +4,7 @@
 // proving files unchanged, counting open descriptors, a watchdog against
 // hangs and a file layer that fails one chosen call.
 
-#include "Cli.h"
+#include "CliRun.h"
 #include "FileApi.h"
 #include "TestFiles.h"
 
@@ -31,16 +31,8 @@ namespace Reliability {
 
 namespace fs = std::filesystem;
 
-struct TCliResult {
-  int Status;
-  std::string Err;
-};
-
-inline TCliResult RunCli(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  const int status = Cli::Run(args, out, err);
-  return {status, err.str()};
-}
+using TestCli::RunCli;
+using TestCli::TCliResult;
 
 /// "ombrel-cli: PATH: MESSAGE.\n", the shape of every failure line.
 inline std::string FailureLine(const std::string& path, const std::string& message) {
@@ -123,22 +115,7 @@ private:
   std::thread FThread;
 };
 
-/// Makes a folder the current one for its lifetime.
-class TScopedChdir {
-public:
-  explicit TScopedChdir(const fs::path& dir) : FPrevious(fs::current_path()) {
-    fs::current_path(dir);
-  }
-  ~TScopedChdir() {
-    std::error_code ec;
-    fs::current_path(FPrevious, ec);
-  }
-  TScopedChdir(const TScopedChdir&) = delete;
-  TScopedChdir& operator=(const TScopedChdir&) = delete;
-
-private:
-  fs::path FPrevious;
-};
+using TestFiles::TScopedChdir;
 
 /// Which call of the file layer a fault hits.
 enum class TCall { Open, Read, Write, Close };

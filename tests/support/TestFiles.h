@@ -82,6 +82,23 @@ private:
   fs::path FPath;
 };
 
+/// Makes a folder the current one for its lifetime.
+class TScopedChdir {
+public:
+  explicit TScopedChdir(const fs::path& dir) : FPrevious(fs::current_path()) {
+    fs::current_path(dir);
+  }
+  ~TScopedChdir() {
+    std::error_code ec;
+    fs::current_path(FPrevious, ec);
+  }
+  TScopedChdir(const TScopedChdir&) = delete;
+  TScopedChdir& operator=(const TScopedChdir&) = delete;
+
+private:
+  fs::path FPrevious;
+};
+
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(NameRules::NativePath(path), std::ios::binary);
   if (!in)

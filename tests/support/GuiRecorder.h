@@ -1,0 +1,104 @@
+#pragma once
+
+// The GUI services as tests need them: every box, cursor change, message
+// pump and dialog is recorded instead of shown, and the dialog's answers are
+// scripted, so nothing ever waits for a user.
+
+#include "GuiServices.h"
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+struct TRecordedBox {
+  std::string Kind; ///< "app", "window", "notice" or "failure"
+  std::string Text;
+  std::string Caption; ///< empty where the platform puts the title
+  TMsgIcon Icon = TMsgIcon::None;
+  std::string Path; ///< failure boxes: the file concerned
+};
+
+struct TRecordedDialog {
+  unsigned Options;
+  std::string Filter;
+  int FilterIndex;
+  std::string FileName;
+};
+
+class TGuiRecorder final : public IGuiServices {
+public:
+  /// Everything in order: "box:<kind>:<text>", "cursor:busy", "cursor:default",
+  /// "process", "dialog".
+  std::vector<std::string> Log;
+  std::vector<TRecordedBox> Boxes;
+  std::vector<TRecordedDialog> Dialogs;
+  TCursorKind Cursor = TCursorKind::Default;
+  /// The next dialogs' answers: a path confirmed (with the filter chosen),
+  /// or nothing for a cancel. No answer left means cancel.
+  struct TAnswer {
+    std::optional<std::string> FileName;
+    int FilterIndex = 0; ///< 0 keeps the dialog's filter
+  };
+  std::deque<TAnswer> Answers;
+  /// Runs while a box "shows", to look at the window at that moment.
+  std::function<void(const TRecordedBox&)> OnBox;
+
+  void AppMessageBox(const std::string& Text, const std::string& Caption,
+                     TMsgIcon Icon) override {
+    Show({"app", Text, Caption, Icon, {}});
+  }
+  void WindowMessageBox(IFormWindow*, const std::string& Text,
+                        const std::string& Caption) override {
+    Show({"window", Text, Caption, TMsgIcon::Information, {}});
+  }
+  void NoticeBox(const std::string& Text) override {
+    Show({"notice", Text, {}, TMsgIcon::None, {}});
+  }
+  void FailureBox(const std::string& Message, const std::string& Path) override {
+    Show({"failure", Message, {}, TMsgIcon::Stop, Path});
+  }
+  void SetCursor(TCursorKind Kind) override {
+    Cursor = Kind;
+    Log.push_back(Kind == TCursorKind::Busy ? "cursor:busy" : "cursor:default");
+  }
+  void ProcessMessages() override { Log.push_back("process"); }
+  bool ExecuteOpenDialog(IFormWindow*, TOpenDialog& Dialog) override {
+    Log.push_back("dialog");
+    Dialogs.push_back({Dialog.Options, Dialog.Filter, Dialog.FilterIndex, Dialog.FileName});
+    if (Answers.empty())
+      return false;
+    const TAnswer answer = Answers.front();
+    Answers.pop_front();
+    if (!answer.FileName)
+      return false;
+    // What the real dialog keeps between uses.
+    Dialog.FileName = *answer.FileName;
+    if (answer.FilterIndex)
+      Dialog.FilterIndex = answer.FilterIndex;
+    return true;
+  }
+  bool FileExists(const std::string& Path) override {
+    struct stat st {};
+    return ::stat(Path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  }
+
+  std::vector<TRecordedBox> BoxesOf(const std::string& Kind) const {
+    std::vector<TRecordedBox> found;
+    for (const auto& box : Boxes)
+      if (box.Kind == Kind)
+        found.push_back(box);
+    return found;
+  }
+
+private:
+  void Show(const TRecordedBox& Box) {
+    Boxes.push_back(Box);
+    Log.push_back("box:" + Box.Kind + ":" + Box.Text);
+    if (OnBox)
+      OnBox(Box);
+  }
+};

@@ -1,0 +1,204 @@
+// The Qt implementation of the GUI services, with its real boxes and dialog
+// closed from a timer: captions, icons, the "." of the failure box, the
+// dialog's filter and modes, the cursor and the file test.
+
+#include "Application.h"
+#include "GuiServicesQt.h"
+#include "OpenFilter.h"
+#include "TestFiles.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+using TestFiles::TScopedTempDir;
+
+namespace {
+
+/// Runs Action on the first modal widget of type T that shows, once.
+template <class T> void WhenModal(std::function<void(T*)> Action) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, Action] {
+    if (auto* modal = qobject_cast<T*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      Action(modal);
+    }
+  });
+  timer->start(10);
+}
+
+/// Names a file in an open dialog. QFileDialog::selectFile leaves the name
+/// box alone while that box has the focus, which it takes when the dialog
+/// becomes active, at a moment of its own: the focus goes first.
+void SelectFile(QFileDialog* Dialog, const std::string& Path) {
+  if (QWidget* focus = Dialog->focusWidget())
+    focus->clearFocus();
+  Dialog->selectFile(QString::fromStdString(Path));
+}
+
+/// A Qt window that boxes can belong to, as the main window is.
+class TOwnerWindow : public QWidget, public IFormWindow {};
+
+} // namespace
+
+class TServicesQtTest : public QObject {
+  Q_OBJECT
+
+private Q_SLOTS:
+  void initTestCase() { InitializeApplication(); }
+
+  void boxes_data();
+  void boxes();
+  void dialogForSource();
+  void dialogForDestination();
+  void cursor();
+  void fileExists();
+};
+
+void TServicesQtTest::boxes_data() {
+  QTest::addColumn<int>("kind");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("caption");
+  QTest::addColumn<int>("icon");
+  QTest::newRow("error") << 0 << "You must select file to encode first." << "Error"
+                         << int(QMessageBox::Critical);
+  QTest::newRow("completion") << 1 << "Encoding of the file is completed"
+                              << "Encoding is completed" << int(QMessageBox::Information);
+  QTest::newRow("notice") << 2 << "/t/a.txt: No begin marker found." << "Ombrel"
+                          << int(QMessageBox::NoIcon);
+  QTest::newRow("failure, with a full stop") << 3 << "File not found." << "Ombrel"
+                                             << int(QMessageBox::Critical);
+}
+
+void TServicesQtTest::boxes() {
+  QFETCH(int, kind);
+  QFETCH(QString, text);
+  QFETCH(QString, caption);
+  QFETCH(int, icon);
+  TGuiServicesQt services;
+  TOwnerWindow owner;
+  owner.show();
+  QString seenText, seenCaption, seenDetail;
+  int seenIcon = -1;
+  Qt::WindowModality modality{};
+  WhenModal<QMessageBox>([&](QMessageBox* box) {
+    seenText = box->text();
+    seenCaption = box->windowTitle();
+    seenDetail = box->informativeText();
+    seenIcon = box->icon();
+    modality = box->windowModality();
+    box->button(QMessageBox::Ok)->click();
+  });
+  switch (kind) {
+  case 0:
+    services.AppMessageBox(text.toStdString(), caption.toStdString(), TMsgIcon::Stop);
+    break;
+  case 1:
+    services.WindowMessageBox(&owner, text.toStdString(), caption.toStdString());
+    break;
+  case 2:
+    services.NoticeBox(text.toStdString());
+    break;
+  case 3:
+    services.FailureBox("File not found", "/t/in.bin");
+    QCOMPARE(seenDetail, QString("/t/in.bin"));
+    break;
+  }
+  QCOMPARE(seenText, text);
+  QCOMPARE(seenCaption, caption);
+  QCOMPARE(seenIcon, icon);
+  QCOMPARE(modality, kind == 1 ? Qt::WindowModal : Qt::ApplicationModal);
+}
+
+void TServicesQtTest::dialogForSource() {
+  TScopedTempDir dir;
+  TestFiles::WriteFile(dir / "a.uue", "x");
+  TGuiServicesQt services;
+  TOpenDialog dialog(services, nullptr);
+  dialog.Options = TOpenDialog::ofHideReadOnly | TOpenDialog::ofFileMustExist;
+  dialog.Filter = OpenFilter::Browse;
+
+  // A missing name is refused (the dialog says so and stays open); an
+  // existing file is taken with the filter then chosen.
+  QStringList filters;
+  QFileDialog::FileMode mode{};
+  bool refusedMissing = false;
+  WhenModal<QFileDialog>([&](QFileDialog* fileDialog) {
+    filters = fileDialog->nameFilters();
+    mode = fileDialog->fileMode();
+    WhenModal<QMessageBox>([](QMessageBox* warning) { warning->accept(); });
+    SelectFile(fileDialog, dir / "missing.bin");
+    static_cast<QDialog*>(fileDialog)->accept();
+    refusedMissing = fileDialog->isVisible();
+    fileDialog->selectNameFilter(filters[1]);
+    SelectFile(fileDialog, dir / "a.uue");
+    static_cast<QDialog*>(fileDialog)->accept();
+  });
+  QVERIFY(dialog.Execute());
+  QCOMPARE(filters, (QStringList{"Programs (*.exe *.dll *.scr *.ocx)",
+                                 "Encoded Files (*.uue *.xxe *.enc)", "All Files (*)"}));
+  QCOMPARE(mode, QFileDialog::ExistingFile);
+  QVERIFY(refusedMissing);
+  QCOMPARE(dialog.FileName, dir / "a.uue");
+  QCOMPARE(dialog.FilterIndex, 2);
+
+  // The next use proposes them again; a cancel keeps them.
+  QString proposedFilter;
+  QStringList proposedFiles;
+  WhenModal<QFileDialog>([&](QFileDialog* fileDialog) {
+    proposedFilter = fileDialog->selectedNameFilter();
+    proposedFiles = fileDialog->selectedFiles();
+    fileDialog->reject();
+  });
+  QVERIFY(!dialog.Execute());
+  QCOMPARE(proposedFilter, filters[1]);
+  QCOMPARE(proposedFiles, QStringList{QString::fromStdString(dir / "a.uue")});
+  QCOMPARE(dialog.FileName, dir / "a.uue");
+}
+
+void TServicesQtTest::dialogForDestination() {
+  TScopedTempDir dir;
+  TGuiServicesQt services;
+  TOpenDialog dialog(services, nullptr);
+  dialog.Options = TOpenDialog::ofHideReadOnly;
+  dialog.Filter = OpenFilter::Browse;
+  QFileDialog::FileMode mode{};
+  WhenModal<QFileDialog>([&](QFileDialog* fileDialog) {
+    mode = fileDialog->fileMode();
+    SelectFile(fileDialog, dir / "new.bin");
+    static_cast<QDialog*>(fileDialog)->accept();
+  });
+  QVERIFY(dialog.Execute()); // a name that does not exist yet is taken
+  QCOMPARE(mode, QFileDialog::AnyFile);
+  QCOMPARE(dialog.FileName, dir / "new.bin");
+}
+
+void TServicesQtTest::cursor() {
+  TGuiServicesQt services;
+  services.SetCursor(TCursorKind::Busy);
+  QVERIFY(QApplication::overrideCursor());
+  QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  services.SetCursor(TCursorKind::Busy); // not stacked
+  services.SetCursor(TCursorKind::Default);
+  QVERIFY(!QApplication::overrideCursor());
+}
+
+void TServicesQtTest::fileExists() {
+  TScopedTempDir dir;
+  TestFiles::WriteFile(dir / "f", "");
+  std::filesystem::create_directory(dir.Path() / "d");
+  TGuiServicesQt services;
+  QVERIFY(services.FileExists(dir / "f"));
+  QVERIFY(!services.FileExists(dir / "d"));
+  QVERIFY(!services.FileExists(dir / "missing"));
+  QVERIFY(!services.FileExists(""));
+}
+
+QTEST_MAIN(TServicesQtTest)
+#include "tst_ServicesQt.moc"

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <string>
+
+/// Icons of the application's message boxes.
+enum class TMsgIcon { None, Information, Stop };
+
+/// The screen cursor the commands switch between.
+enum class TCursorKind { Default, Busy };
+
+/// A window that boxes and dialogs can belong to. Each toolkit's main window
+/// is one, and that toolkit's services find their own window in it.
+class IFormWindow {
+public:
+  virtual ~IFormWindow() = default;
+};
+
+class TOpenDialog;
+
+/// Everything the window asks of its GUI platform beyond its own controls:
+/// boxes, the busy cursor, pending messages, the open-file dialog and the
+/// file test. Each toolkit has its implementation; tests put a recorder in
+/// its place so that no box or dialog ever waits for a user.
+class IGuiServices {
+public:
+  virtual ~IGuiServices() = default;
+
+  /// Application-modal box with one OK button (the input checks' "Error").
+  virtual void AppMessageBox(const std::string& Text, const std::string& Caption,
+                             TMsgIcon Icon) = 0;
+  /// Box modal to Owner with the information icon and one OK button.
+  virtual void WindowMessageBox(IFormWindow* Owner, const std::string& Text,
+                                const std::string& Caption) = 0;
+  /// A problem of an encoded text: no icon, the application title as caption.
+  virtual void NoticeBox(const std::string& Text) = 0;
+  /// A failure that left a handler: Message followed by ".", the application
+  /// title as caption, the stop icon. Path, when not empty, names the file
+  /// concerned below the message.
+  virtual void FailureBox(const std::string& Message, const std::string& Path) = 0;
+  /// Applies to all of the application's windows.
+  virtual void SetCursor(TCursorKind Cursor) = 0;
+  /// Handles every pending event, then returns.
+  virtual void ProcessMessages() = 0;
+  /// Shows the dialog as Dialog's options and filter say; on confirmation
+  /// stores the file's full path and the filter chosen back into Dialog and
+  /// returns true. Cancelled: Dialog is left as it was.
+  virtual bool ExecuteOpenDialog(IFormWindow* Owner, TOpenDialog& Dialog) = 0;
+  /// True only for an existing file that is not a folder.
+  virtual bool FileExists(const std::string& Path) = 0;
+};
+
+/// The open-file dialog the two Browse buttons share. Between uses it keeps
+/// the file name and the filter last confirmed.
+class TOpenDialog {
+public:
+  enum TOption : unsigned {
+    ofHideReadOnly = 1,  ///< no read-only check box
+    ofFileMustExist = 2, ///< only an existing file can be confirmed
+  };
+
+  TOpenDialog(IGuiServices& Services, IFormWindow* Owner)
+      : FServices(Services), FOwner(Owner) {}
+
+  unsigned Options = ofHideReadOnly | ofFileMustExist;
+  /// Pairs of description and ";"-separated patterns, all joined by "|".
+  std::string Filter;
+  int FilterIndex = 1; ///< 1-based: the entry shown first
+  std::string FileName;
+
+  bool Execute() { return FServices.ExecuteOpenDialog(FOwner, *this); }
+
+private:
+  IGuiServices& FServices;
+  IFormWindow* FOwner;
+};

@@ -1,0 +1,90 @@
+#pragma once
+
+// The main window's logic, without a GUI toolkit: what every control's event
+// does, decided here and carried out on the controls through IMainFormView
+// and on the platform through IGuiServices. Each toolkit's window (window/qt)
+// owns one TMainFormOmbrel, forwards its events to the handlers below and
+// runs each inside Guarded.
+
+#include "GuiServices.h"
+#include "MainView.h"
+
+#include <Ombrel.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+/// The program's one window: the two path boxes, the format choice, the
+/// Encode, Decode and Exit buttons, the progress bar and the about panel. It
+/// owns the codec worker for its whole life.
+class TMainFormOmbrel {
+public:
+  /// Arguments are the command line's arguments after the program's path;
+  /// FormCreate reads them. View and Services must outlive the form.
+  TMainFormOmbrel(IMainFormView& View, IGuiServices& Services,
+                  std::vector<std::string> Arguments);
+  /// Runs FormDestroy.
+  ~TMainFormOmbrel();
+  TMainFormOmbrel(const TMainFormOmbrel&) = delete;
+  TMainFormOmbrel& operator=(const TMainFormOmbrel&) = delete;
+
+  /// The open-file dialog both Browse buttons share.
+  TOpenDialog OpenDlg;
+
+  /// The worker, for tests to look at; the window stays its only owner.
+  const TOmbrel* Worker() const noexcept { return FWorker.get(); }
+
+  /// The window's creation event: the worker, bound to this window, and the
+  /// command line's path in one of the boxes. The caption and the icon are
+  /// the toolkit window's to set.
+  void FormCreate();
+  void btnExitClick();
+  void btnDecodeClick();
+  void btnEncodeClick();
+  void btnBrowseDestClick();
+  void btnBrowseSrcClick();
+  /// The window's destruction event: frees the worker.
+  void FormDestroy();
+  void rbStdClick();
+  void rbBase64Click();
+  /// The worker's progress: the bar's maximum, then its position. Returns
+  /// the next position that can change what the bar draws.
+  int32_t WorkerProgress(TOmbrel* Sender, int32_t Max, int32_t Position);
+  /// The system menu's "Associate .UUE extension with Ombrel".
+  void item_AddToRegClick();
+
+  /// What Browse source does with the file chosen: source box, proposed
+  /// destination, focus. A file dropped on the window is taken the same way.
+  void TakeSource(const std::string& Path);
+  /// The file a drop of Paths would bring: the one path when exactly one is
+  /// dropped and it names an existing file (not a folder); else empty. An
+  /// item that is not a local file comes as an empty path.
+  std::string DroppedFile(const std::vector<std::string>& Paths);
+
+  /// Runs an event handler as the platform's default exception handler
+  /// would: a failure that leaves it is shown in the failure box, and the
+  /// window goes on.
+  void Guarded(const std::function<void()>& Handler);
+
+  /// Extensions of the two formats' encoded files.
+  static constexpr const char* UUExt = ".uue";
+  static constexpr const char* Base64Ext = ".xxe";
+
+private:
+  /// Checks the boxes as both commands do; false when an error box was shown.
+  bool CheckBoxes(const char* SourceMissingText);
+  /// Runs Run under the busy cursor; Run returns whether the run did its job,
+  /// and only then the completion box shows.
+  void RunWorker(const char* DoneText, const char* DoneCaption,
+                 const std::function<bool()>& Run);
+  void SetDestinationExt(const char* Ext);
+  const char* FormatExt() const;
+
+  IMainFormView& FView;
+  IGuiServices& FServices;
+  std::vector<std::string> FArguments;
+  std::unique_ptr<TOmbrel> FWorker;
+};

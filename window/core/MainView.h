@@ -1,0 +1,28 @@
+#pragma once
+
+#include "GuiServices.h"
+
+#include <string>
+
+/// The main window's controls as its logic sees them; each toolkit's window
+/// implements this over its own widgets. Texts are in the bytes the system
+/// names files with.
+class IMainFormView : public IFormWindow {
+public:
+  /// The text of edSourceData, the path of the file to read.
+  virtual std::string SourceData() const = 0;
+  virtual void SetSourceData(const std::string& Text) = 0;
+  /// The text of edNewData, the path of the file to write.
+  virtual std::string NewData() const = 0;
+  virtual void SetNewData(const std::string& Text) = 0;
+  /// Gives edNewData the keyboard focus with its whole text selected.
+  virtual void FocusNewData() = 0;
+  /// Whether rbStd (UU) is the selected format rather than rbBase64.
+  virtual bool UUSelected() const = 0;
+  /// ProgressBar1's maximum and position, each within 0 to 65535; its
+  /// minimum stays 0.
+  virtual void SetProgressMax(int Max) = 0;
+  virtual void SetProgressPosition(int Position) = 0;
+  /// Closes the window; closing the main window ends the program.
+  virtual void CloseForm() = 0;
+};

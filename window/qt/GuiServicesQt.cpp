@@ -1,0 +1,127 @@
+#include "GuiServicesQt.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+
+#include <sys/stat.h>
+
+namespace {
+
+QString FromLocal(const std::string& Text) {
+  return QString::fromLocal8Bit(Text.data(), static_cast<qsizetype>(Text.size()));
+}
+
+/// Qt's form of an open-file filter ("Programs|*.exe;*.dll|..."): one entry
+/// "Programs (*.exe *.dll)" a description.
+QStringList NameFilters(const std::string& Filter) {
+  const QStringList parts = QString::fromStdString(Filter).split(QLatin1Char('|'));
+  QStringList result;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    result << QStringLiteral("%1 (%2)").arg(parts[i], patterns.join(QLatin1Char(' ')));
+  }
+  return result;
+}
+
+/// The Qt window an owner stands for; none for no owner.
+QWidget* OwnerWidget(IFormWindow* Owner) { return dynamic_cast<QWidget*>(Owner); }
+
+QMessageBox::Icon BoxIcon(TMsgIcon Icon) {
+  switch (Icon) {
+  case TMsgIcon::Information:
+    return QMessageBox::Information;
+  case TMsgIcon::Stop:
+    return QMessageBox::Critical;
+  case TMsgIcon::None:
+    break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+/// One OK button; blocks every window of the application until closed. It
+/// is placed over the active window when there is one.
+void ShowAppModal(const QString& Text, const QString& Caption, QMessageBox::Icon Icon,
+                  const QString& Detail = {}) {
+  QMessageBox box(Icon, Caption, Text, QMessageBox::Ok, QApplication::activeWindow());
+  box.setWindowModality(Qt::ApplicationModal);
+  if (!Detail.isEmpty())
+    box.setInformativeText(Detail);
+  box.exec();
+}
+
+} // namespace
+
+TGuiServicesQt::~TGuiServicesQt() {
+  if (FBusy)
+    QApplication::restoreOverrideCursor();
+}
+
+void TGuiServicesQt::AppMessageBox(const std::string& Text, const std::string& Caption,
+                                   TMsgIcon Icon) {
+  ShowAppModal(FromLocal(Text), FromLocal(Caption), BoxIcon(Icon));
+}
+
+void TGuiServicesQt::WindowMessageBox(IFormWindow* Owner, const std::string& Text,
+                                      const std::string& Caption) {
+  QMessageBox box(QMessageBox::Information, FromLocal(Caption), FromLocal(Text),
+                  QMessageBox::Ok, OwnerWidget(Owner));
+  box.setWindowModality(Qt::WindowModal);
+  box.exec();
+}
+
+void TGuiServicesQt::NoticeBox(const std::string& Text) {
+  ShowAppModal(FromLocal(Text), QGuiApplication::applicationDisplayName(),
+               QMessageBox::NoIcon);
+}
+
+void TGuiServicesQt::FailureBox(const std::string& Message, const std::string& Path) {
+  ShowAppModal(FromLocal(Message) + QLatin1Char('.'),
+               QGuiApplication::applicationDisplayName(), QMessageBox::Critical,
+               QFile::decodeName(QByteArray::fromStdString(Path)));
+}
+
+void TGuiServicesQt::SetCursor(TCursorKind Cursor) {
+  const bool busy = Cursor == TCursorKind::Busy;
+  if (busy == FBusy)
+    return;
+  if (busy)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    QApplication::restoreOverrideCursor();
+  FBusy = busy;
+}
+
+void TGuiServicesQt::ProcessMessages() { QCoreApplication::processEvents(); }
+
+bool TGuiServicesQt::ExecuteOpenDialog(IFormWindow* Owner, TOpenDialog& Dialog) {
+  QFileDialog dialog(OwnerWidget(Owner));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  // Without "must exist" any name is taken, and an existing file is taken
+  // without a question: the dialog only picks a path.
+  dialog.setFileMode((Dialog.Options & TOpenDialog::ofFileMustExist)
+                         ? QFileDialog::ExistingFile
+                         : QFileDialog::AnyFile);
+  // Qt's dialog has no read-only check box, so ofHideReadOnly needs nothing.
+  const QStringList filters = NameFilters(Dialog.Filter);
+  dialog.setNameFilters(filters);
+  if (Dialog.FilterIndex >= 1 && Dialog.FilterIndex <= filters.size())
+    dialog.selectNameFilter(filters[Dialog.FilterIndex - 1]);
+  if (!Dialog.FileName.empty())
+    dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(Dialog.FileName)));
+
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return false;
+  Dialog.FileName = QFile::encodeName(dialog.selectedFiles().first()).toStdString();
+  const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter());
+  if (chosen >= 0)
+    Dialog.FilterIndex = static_cast<int>(chosen) + 1;
+  return true;
+}
+
+bool TGuiServicesQt::FileExists(const std::string& Path) {
+  struct stat st {};
+  return !Path.empty() && ::stat(Path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
