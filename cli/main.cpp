@@ -1,4 +1,5 @@
 #include "Cli.h"
+#include "StandardStreams.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 // The arguments come as UTF-16 and go on as UTF-8, the program's own form.
 int wmain(int argc, wchar_t** argv) {
+  Cli::NoteClosedStandardStreams();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i)
     args.push_back(WinText::Utf8FromWide(argv[i]));
@@ -30,9 +32,18 @@ int wmain(int argc, wchar_t** argv) {
 
 #else
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+  Cli::NoteClosedStandardStreams();
+  // A decode holds every source open for the whole run: let it hold as
+  // many as the system allows.
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
   std::ios::sync_with_stdio(false);
   const char* term = std::getenv("TERM");
   const bool tty =

@@ -5,7 +5,7 @@ EInOutError::EInOutError(int code, std::string path)
 
 std::string EInOutError::MessageFor(int code) {
   switch (code) {
-#define OMBREL_IO_CODE_TEXT(name, value, text)                                 \
+#define OMBREL_IO_CODE_TEXT(name, value, text, reason)                         \
   case value:                                                                  \
     if (const char* own = text)                                                \
       return own;                                                              \
@@ -14,4 +14,15 @@ std::string EInOutError::MessageFor(int code) {
 #undef OMBREL_IO_CODE_TEXT
   }
   return "I/O error " + std::to_string(code);
+}
+
+const char* EInOutError::ReasonFor(int code) {
+  switch (code) {
+#define OMBREL_IO_CODE_REASON(name, value, text, reason)                       \
+  case value:                                                                  \
+    return reason;
+    OMBREL_IO_CODES(OMBREL_IO_CODE_REASON)
+#undef OMBREL_IO_CODE_REASON
+  }
+  return nullptr;
 }

@@ -15,6 +15,12 @@ TFileApi& Current() { return GCurrent ? *GCurrent : System(); }
 int TPassThroughFileApi::Open(const TOpenRequest& request, THandle& handle) {
   return System().Open(request, handle);
 }
+int TPassThroughFileApi::OpenStandard(TStandard which, THandle& handle) {
+  return System().OpenStandard(which, handle);
+}
+int TPassThroughFileApi::Duplicate(THandle handle, THandle& copy) {
+  return System().Duplicate(handle, copy);
+}
 int TPassThroughFileApi::Read(THandle handle, void* buffer, size_t size,
                               size_t& got) {
   return System().Read(handle, buffer, size, got);
@@ -29,6 +35,9 @@ int TPassThroughFileApi::Seek(THandle handle, int64_t delta) {
 int TPassThroughFileApi::Close(THandle handle) { return System().Close(handle); }
 std::optional<unsigned> TPassThroughFileApi::Permissions(THandle handle) {
   return System().Permissions(handle);
+}
+std::optional<uint64_t> TPassThroughFileApi::Size(THandle handle) {
+  return System().Size(handle);
 }
 
 TScopedFileApi::TScopedFileApi(TFileApi& api) : FPrevious(GCurrent) {

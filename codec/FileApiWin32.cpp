@@ -111,6 +111,30 @@ public:
     return 0;
   }
 
+  // A handle of our own on the stream, read and written with ReadFile and
+  // WriteFile: binary, no CR LF translation, no Ctrl-Z end. A file behind
+  // it was opened by the shell with write or read access, so the system's
+  // sharing refuses the same file as a source or destination (code 32).
+  int OpenStandard(TStandard which, THandle& handle) override {
+    handle = InvalidHandle;
+    const HANDLE stream = ::GetStdHandle(
+        which == TStandard::Input ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
+    if (stream == nullptr || stream == INVALID_HANDLE_VALUE)
+      return ERROR_INVALID_HANDLE;
+    return Duplicate(reinterpret_cast<THandle>(stream), handle);
+  }
+
+  int Duplicate(THandle handle, THandle& copy) override {
+    copy = InvalidHandle;
+    HANDLE duplicate = nullptr;
+    const HANDLE process = ::GetCurrentProcess();
+    if (!::DuplicateHandle(process, ToSystem(handle), process, &duplicate, 0,
+                           FALSE, DUPLICATE_SAME_ACCESS))
+      return LastError();
+    copy = reinterpret_cast<THandle>(duplicate);
+    return 0;
+  }
+
   int Read(THandle handle, void* buffer, size_t size, size_t& got) override {
     got = 0;
     DWORD n = 0;
@@ -151,6 +175,13 @@ public:
   /// Windows keeps no permission bits: a begin line says 644, and a mode
   /// read from one is not applied.
   std::optional<unsigned> Permissions(THandle) override { return std::nullopt; }
+
+  std::optional<uint64_t> Size(THandle handle) override {
+    LARGE_INTEGER size{};
+    if (!IsPlainFile(ToSystem(handle)) || !::GetFileSizeEx(ToSystem(handle), &size))
+      return std::nullopt;
+    return static_cast<uint64_t>(size.QuadPart);
+  }
 };
 
 } // namespace

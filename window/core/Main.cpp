@@ -166,13 +166,21 @@ void TMainFormOmbrel::rbBase64Click() { SetDestinationExt(Base64Ext); }
 
 int32_t TMainFormOmbrel::WorkerProgress(TOmbrel* /*Sender*/, int32_t Max,
                                         int32_t Position) {
-  // A position past the maximum shows a full bar.
-  const int max = std::clamp<int32_t>(Max, 0, BarLimit);
-  FView.SetProgressMax(max);
-  const int value = std::clamp<int32_t>(Position, 0, max);
+  // A run of unknown size has nothing to show in proportion.
+  if (Max <= 0)
+    return std::numeric_limits<int32_t>::max();
+  // The bar holds 16 bits: a larger whole is shown in proportion.
+  const int64_t max = Max;
+  const int barMax = static_cast<int>(std::min<int64_t>(max, BarLimit));
+  const int value = static_cast<int>(std::clamp<int64_t>(Position, 0, max) * barMax / max);
+  FView.SetProgressMax(barMax);
   FView.SetProgressPosition(value);
   // A full bar stays full for the rest of the run: no more calls needed.
-  return value >= max ? std::numeric_limits<int32_t>::max() : Position + 1;
+  // Otherwise the next call worth having is the first position that moves
+  // the bar by a step.
+  if (value >= barMax)
+    return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(((value + 1) * max + barMax - 1) / barMax);
 }
 
 void TMainFormOmbrel::item_AddToRegClick() { Association::AssociateUueExtension(); }

@@ -124,13 +124,20 @@ TEST(FormCore, WorkerProgressAsksAgainOnlyWhileTheBarCanGrow) {
                                            {332, 331, 332, 331, 332},
                                            {332, 332, 332, 332, never},
                                            {332, 5000, 332, 332, never},
-                                           {70000, 100, 65535, 100, 101},
+                                           // A whole beyond 16 bits in proportion.
+                                           {70000, 100, 65535, 93, 101},
+                                           {131070, 65535, 65535, 32767, 65536},
+                                           {2000000000, 30518, 65535, 0, 30519},
+                                           {2000000000, 2000000000, 65535, 65535, never},
                                            {70000, 70000, 65535, 65535, never}}) {
     SCOPED_TRACE(std::to_string(c.Max) + "/" + std::to_string(c.Position));
     EXPECT_EQ(t.Form.WorkerProgress(nullptr, c.Max, c.Position), c.Next);
     EXPECT_EQ(t.View.BarMax, c.BarMax);
     EXPECT_EQ(t.View.BarPosition, c.BarPosition);
   }
+  // A run of unknown size leaves the bar as it is.
+  EXPECT_EQ(t.Form.WorkerProgress(nullptr, 0, 12345), never);
+  EXPECT_EQ(t.View.BarMax, 65535);
   EXPECT_TRUE(t.Services.Log.empty());
 }
 
@@ -181,12 +188,11 @@ TEST(FormCore, ASessionWithoutAToolkit) {
             (std::vector<std::string>{"dialog", "process", "cursor:busy", "cursor:default",
                                       "box:window:Encoding of the file is completed"}));
   EXPECT_TRUE(t.Form.Worker()->FBase64);
-  // The bar ran to full (402 lines past a maximum of 332) and stopped being
-  // fed; it went back to 0 after the box.
-  EXPECT_EQ(t.View.Log.front(), "max:332");
-  EXPECT_EQ(t.View.Log.end()[-2], "position:332");
+  // The bar measured the run (402 lines) and ran to full at its end; it
+  // went back to 0 after the box.
+  EXPECT_EQ(t.View.Log.front(), "max:402");
+  EXPECT_EQ(t.View.Log.end()[-2], "position:402");
   EXPECT_EQ(t.View.Log.back(), "position:0");
-  EXPECT_LE(std::count(t.View.Log.begin(), t.View.Log.end(), "max:332"), 332);
   EXPECT_TRUE(
       TestFiles::ReadFile(dir / "photo.xxe").starts_with("begin-base64 644 photo.jpg"));
 
