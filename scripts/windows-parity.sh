@@ -47,14 +47,23 @@ for format in "" --base64; do
   run l linux encode $format "$name" linux.txt
   run w windows encode $format "$name" windows.txt
   cmp -s linux.txt windows.txt || fail "encode $format: the texts differ"
-  run w windows decode linux.txt from-linux.bin
+  run w windows decode -o from-linux.bin linux.txt
   cmp -s "$name" from-linux.bin || fail "decode $format: Windows does not restore Linux's text"
-  run l linux decode windows.txt from-windows.bin
+  run l linux decode -o from-windows.bin windows.txt
   cmp -s "$name" from-windows.bin || fail "decode $format: Linux does not restore Windows's text"
   # Without a destination: the begin line's (Unicode) name, in the current folder.
   mkdir -p named && (cd named && run w windows decode ../windows.txt)
   cmp -s "$name" "named/$name" || fail "decode $format: not written under the begin line's name"
   rm -rf named
+done
+
+# Standard input and output, both ways: binary, no line-end translation.
+for format in "" --base64 "--unix --base64"; do
+  "$linux" encode $format --name "$name" - <"$name" >l.pipe
+  /usr/lib/wine/wine64 "$windows" encode $format --name "$name" - <"$name" >w.pipe
+  cmp -s l.pipe w.pipe || fail "encode $format from standard input: the texts differ"
+  /usr/lib/wine/wine64 "$windows" decode -o - - <l.pipe | cmp -s - "$name" ||
+    fail "decode $format to standard output: not the bytes"
 done
 
 printf 'no marker here\r\n' >plain.txt
@@ -64,8 +73,8 @@ same --help
 same --version
 same frobnicate
 same encode missing.bin out.uue
-same decode plain.txt out.bin
-same decode cut.uue out.bin
+same decode -o out.bin plain.txt
+same decode -o out.bin cut.uue
 same encode keep.bin keep.bin
 cmp -s "$name" keep.bin || fail "encoding a file onto itself changed it"
 grep -q 'I/O error 32' w.err || fail "encoding a file onto itself: $(cat w.err)"

@@ -97,12 +97,12 @@ TEST(TWindowsTest, AFileHeldByAnotherHandleGivesCode32) {
     const TCliResult from = RunCli({"encode", file, dir / "out.uue"});
     EXPECT_EQ(from.Status, c.EncodeFrom ? Cli::ExitDone : Cli::ExitFailure) << from.Err;
     if (!c.EncodeFrom) {
-      EXPECT_EQ(from.Err, FailureLine(file, "I/O error 32"));
+      EXPECT_EQ(from.Err, FailureLine(file, "I/O error 32 (the file is in use)"));
     }
     if (!c.EncodeOnto) {
       const TCliResult onto = RunCli({"encode", dir / "out.uue", file});
       EXPECT_EQ(onto.Status, Cli::ExitFailure);
-      EXPECT_EQ(onto.Err, FailureLine(file, "I/O error 32"));
+      EXPECT_EQ(onto.Err, FailureLine(file, "I/O error 32 (the file is in use)"));
       held.reset();
       EXPECT_EQ(unchanged.Changed(), std::vector<std::string>{});
     }
@@ -155,14 +155,14 @@ TEST(TWindowsTest, AFileHeldByAnotherProcessGivesCode32) {
   ASSERT_EQ(::WaitForSingleObject(ready, 20000), WAIT_OBJECT_0);
 
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {"encode", file, dir / "out.uue"}, {"decode", file, dir / "out.bin"},
+           {"encode", file, dir / "out.uue"}, {"decode", "-o", dir / "out.bin", file},
            {"encode", dir / "missing", file}}) {
     SCOPED_TRACE(args[0] + " " + args[1]);
     if (args[1] == dir / "missing")
       TestFiles::WriteFile(args[1], "x");
     const TCliResult r = RunCli(args);
     EXPECT_EQ(r.Status, Cli::ExitFailure);
-    EXPECT_EQ(r.Err, FailureLine(file, "I/O error 32"));
+    EXPECT_EQ(r.Err, FailureLine(file, "I/O error 32 (the file is in use)"));
   }
 
   ::SetEvent(release);
