@@ -10,12 +10,13 @@
 /// found, 5 access denied, 32 sharing violation, 112 disk full, ...). The
 /// channels turn those codes into EInOutError.
 ///
-/// Opens honour access and sharing flags between the files this process
-/// holds: a second open of the same file (by any spelling) that asks for an
-/// access the first did not share, or that refuses to share an access the
-/// first holds, fails with 32 and leaves the file untouched. Between
-/// processes a source is held shared and an existing destination exclusive,
-/// where the file system has locks: a conflict fails with 32 too.
+/// Opens honour access and sharing flags: a second open of the same file
+/// (by any spelling) that asks for an access the first did not share, or
+/// that refuses to share an access the first holds, fails with 32 and
+/// leaves the file untouched. Windows applies them between all processes.
+/// On POSIX the layer applies them between the files this process holds,
+/// and between processes holds a source shared and an existing destination
+/// exclusive where the file system has locks: a conflict fails with 32 too.
 ///
 /// A destination is replaced whole or not at all. Open with CreateAlways
 /// opens an existing regular destination without cutting it, with the
@@ -29,6 +30,9 @@
 /// create would. A new file gets CreateMode less the umask; one that
 /// replaces a file takes that file's permissions and, where it may, its
 /// owner.
+///
+/// Paths are UTF-8 on Windows (the layer speaks UTF-16 to the system); on
+/// POSIX they are the bytes the system takes.
 namespace FileApi {
 
 enum TAccess : unsigned { AccessRead = 1, AccessWrite = 2 };
@@ -38,16 +42,17 @@ enum class TDisposition { OpenExisting, CreateAlways };
 /// Extra checks on an open.
 enum class TOpenCheck {
   None,
-  /// The path came from outside text (a begin line): a symlink is not
-  /// followed and anything but a regular file (or nothing yet) is refused
-  /// with IoCode::RefusedNotRegular.
+  /// The path came from outside text (a begin line): a symlink (on Windows
+  /// any reparse point) is not followed and anything but a regular file (or
+  /// nothing yet) is refused with IoCode::RefusedNotRegular.
   RegularNoFollow,
 };
 
 /// The standard streams a program starts with.
 enum class TStandard { Input, Output };
 
-using THandle = int;
+/// A descriptor on POSIX, a HANDLE's value on Windows.
+using THandle = std::intptr_t;
 
 /// What tells that a file changed: its size and last modification.
 struct TFileStamp {

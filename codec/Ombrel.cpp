@@ -3,6 +3,7 @@
 #include "DisplayText.h"
 #include "Kernels.h"
 #include "LineCodec.h"
+#include "NameRules.h"
 
 #include <algorithm>
 #include <cstring>
@@ -315,9 +316,8 @@ void TOmbrel::DecodeBlock(const LineCodec::TBeginLine& begin) {
                       FSourceName);
     // Outside text chose this name: keep only a file name, so that it
     // cannot reach out of the destination folder.
-    const std::string name = BeginLineName(begin.Name);
-    if (name.empty() || name == "." || name == ".." ||
-        name.find('\0') != std::string::npos)
+    const std::string name = BeginLineName(NameRules::FromBeginLine(begin.Name));
+    if (!NameRules::IsUsableBeginLineName(name))
       throw Exception("No usable file name in the begin line", FSourceName);
     FDestName = FDestFolder.empty() || FDestFolder.ends_with('/')
                     ? FDestFolder + name
