@@ -45,3 +45,8 @@ inline constexpr int FileNotOpen = 103;
 inline constexpr int NotOpenForInput = 104;
 inline constexpr int NotOpenForOutput = 105;
 } // namespace IoCode
+
+/// The reason for an I/O code whose message is only its number, in plain
+/// words ("the file is in use" for 32), for a front end to show beside the
+/// number; nullptr for a code with a message of its own or none known.
+const char* IoErrorReason(int code);
