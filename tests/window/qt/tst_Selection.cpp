@@ -92,13 +92,13 @@ void TSelectionTest::browseDestinationKeepsItsName() {
 void TSelectionTest::dialogKeepsNameAndFilter() {
   TGuiRecorder recorder;
   TMainFormOmbrelQt form(recorder, {});
-  QCOMPARE(form.Form().OpenDlg.FilterIndex, 1); // "Programs" first
+  QCOMPARE(form.Form().OpenDlg.FilterIndex, 3); // "All Files": no file is a program here
   recorder.Answers.push_back({"/p/a.uue", 2});
   recorder.Answers.push_back({std::nullopt});
   QTest::mouseClick(form.btnBrowseSrc, Qt::LeftButton);
   QTest::mouseClick(form.btnBrowseDest, Qt::LeftButton);
   QCOMPARE(recorder.Dialogs[0].FileName, std::string());
-  QCOMPARE(recorder.Dialogs[0].FilterIndex, 1);
+  QCOMPARE(recorder.Dialogs[0].FilterIndex, 3);
   QCOMPARE(recorder.Dialogs[1].FileName, std::string("/p/a.uue"));
   QCOMPARE(recorder.Dialogs[1].FilterIndex, 2);
 }
