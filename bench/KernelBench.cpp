@@ -6,6 +6,7 @@
 // Besides Google Benchmark's own flags: --worker_mib=N sets the size of the
 // worker's file (default 64; the smoke test uses 1).
 
+#include "Format.h"
 #include "Kernels.h"
 #include "LineCodec.h"
 #include "Ombrel.h"
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 using Kernels::TKernelSet;
 
 constexpr size_t MiB = 1024 * 1024;
-constexpr size_t LineBytes = LineCodec::LineBytes;
+constexpr size_t LineBytes = Format::LineBytes;
 
 std::vector<uint8_t> RandomBytes(size_t size) {
   std::mt19937_64 random(42);
@@ -66,7 +67,7 @@ size_t EncodeBody(const TKernelSet& set, bool base64,
 }
 
 size_t EncodedSize(size_t size) {
-  return (size / LineBytes + 1) * LineCodec::MaxEncodedLine +
+  return (size / LineBytes + 1) * Format::MaxEncodedLine +
          Kernels::OutputSlack;
 }
 
@@ -99,7 +100,7 @@ struct TInput {
 
 void EncodeLine(benchmark::State& state, const TKernelSet& set,
                 const TInput& in) {
-  char out[LineCodec::MaxEncodedLine + Kernels::OutputSlack];
+  char out[Format::MaxEncodedLine + Kernels::OutputSlack];
   for (auto _ : state) {
     benchmark::DoNotOptimize(
         set.EncodeFullLines(KernelAlphabet(in.Base64), in.Data.data(), 1, out));
@@ -127,9 +128,9 @@ void EncodeBuffer(benchmark::State& state, const TKernelSet& set,
 
 void DecodeLine(benchmark::State& state, const TKernelSet& set,
                 const TInput& in) {
-  Kernels::Use(set);
+  const Kernels::TScopedKernelSet use(set);
   const std::string_view line = in.FirstLine();
-  uint8_t out[LineCodec::MaxEncodedLine + Kernels::OutputSlack];
+  uint8_t out[Format::MaxEncodedLine + Kernels::OutputSlack];
   size_t written = 0;
   for (auto _ : state) {
     if (in.Base64) {
@@ -149,10 +150,9 @@ void DecodeLine(benchmark::State& state, const TKernelSet& set,
 /// The decoder's exact rules for a Base64 line (no kernel involved): what
 /// every line that is not plain costs.
 void DecodeBase64LineExact(benchmark::State& state, const TInput& in) {
-  LineCodec::TBase64DecodeTable table;
-  LineCodec::BuildBase64DecodeTable(table);
+  const LineCodec::TBase64DecodeTable& table = Format::Base64DecodeTable;
   const std::string_view line = in.FirstLine();
-  uint8_t out[LineCodec::MaxEncodedLine];
+  uint8_t out[Format::MaxEncodedLine];
   size_t written = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(
@@ -260,7 +260,7 @@ void WorkerEncode(benchmark::State& state, const TKernelSet& set,
                   TWorkerFiles& files, bool base64) {
   try {
     const std::string& source = files.Source();
-    Kernels::Use(set);
+    const Kernels::TScopedKernelSet use(set);
     for (auto _ : state) {
       TOmbrel worker;
       worker.FSourceName = source;
@@ -280,7 +280,7 @@ void WorkerDecode(benchmark::State& state, const TKernelSet& set,
                   TWorkerFiles& files, bool base64) {
   try {
     const std::string& encoded = files.Encoded(base64);
-    Kernels::Use(set);
+    const Kernels::TScopedKernelSet use(set);
     for (auto _ : state) {
       TOmbrel worker;
       worker.FSourceName = encoded;
@@ -288,7 +288,7 @@ void WorkerDecode(benchmark::State& state, const TKernelSet& set,
       worker.FOnNotice = [&state](const std::string& text) {
         state.SkipWithError(text.c_str());
       };
-      if (!worker.Decode())
+      if (worker.Decode() == TDecodeResult::NoBeginLine)
         break;
     }
     state.SetBytesProcessed(

@@ -1,6 +1,8 @@
 #include "Cli.h"
 
+#include "Format.h"
 #include "Ombrel.h"
+#include "Version.h"
 
 #include <algorithm>
 #include <chrono>
@@ -74,8 +76,8 @@ public:
       : FErr(err), FStart(std::chrono::steady_clock::now()) {
     struct stat st {};
     if (::stat(source.c_str(), &st) == 0 && st.st_size > 0) {
-      const auto bytes = static_cast<long long>(st.st_size);
-      FTotal = (bytes + 44) / 45 + (base64 ? 2 : 3);
+      FTotal = static_cast<long long>(
+          Format::EncodedLineCount(static_cast<uint64_t>(st.st_size), base64));
     }
   }
   ~TProgressBar() {
@@ -130,7 +132,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out,
     return ExitDone;
   }
   if (args.size() == 1 && args[0] == "--version") {
-    out << Program << " 1.0 pre-alpha\n";
+    out << Program << " " << OmbrelVersion << "\n";
     return ExitDone;
   }
   const auto command = Parse(args);
@@ -142,10 +144,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out,
   TOmbrel worker;
   worker.FSourceName = command->Source;
   worker.FDestName = command->Dest;
-  int notices = 0;
   worker.FOnNotice = [&](const std::string& text) {
     err << text << '\n' << std::flush;
-    ++notices;
   };
   try {
     if (command->Encode) {
@@ -160,9 +160,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out,
       worker.Encode();
       return ExitDone;
     }
-    if (!worker.Decode())
-      return ExitFailure;
-    return notices > 0 ? ExitNoEndLine : ExitDone;
+    switch (worker.Decode()) {
+    case TDecodeResult::NoBeginLine: return ExitFailure;
+    case TDecodeResult::Done: return ExitDone;
+    case TDecodeResult::DoneWithNotice: return ExitNoEndLine;
+    }
   } catch (const Exception& e) {
     PrintFailure(err, e.Path(), e.what());
   } catch (const std::exception& e) {

@@ -11,7 +11,10 @@ enum TExitStatus : int {
   ExitDone = 0,
   ExitFailure = 1,   ///< an I/O error, no begin line, a refused name
   ExitUsage = 2,
-  ExitNoEndLine = 3, ///< decoded, but the text had no end line
+  /// Nothing failed, but the text had no proper end, so it may have been
+  /// cut short: Decode showed its notice, and the bytes decoded up to there
+  /// are kept.
+  ExitNoEndLine = 3,
 };
 
 /// Runs ombrel-cli with the arguments after the program's name. Help and

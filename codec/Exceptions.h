@@ -1,5 +1,7 @@
 #pragma once
 
+#include "IoCodes.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -16,7 +18,7 @@ private:
   std::string FPath;
 };
 
-/// A failed file operation. ErrorCode() is the Win32-style I/O code (2 file
+/// A failed file operation. ErrorCode() is the I/O code (IoCodes.h: 2 file
 /// not found, 32 sharing violation, 100 read beyond end, ...); the message is
 /// the one that code stands for.
 class EInOutError : public Exception {
@@ -30,21 +32,6 @@ public:
 private:
   int FErrorCode;
 };
-
-/// I/O codes raised by the channels themselves, not by the system.
-namespace IoCode {
-inline constexpr int FileNotFound = 2;
-inline constexpr int PathNotFound = 3;
-inline constexpr int TooManyOpenFiles = 4;
-inline constexpr int AccessDenied = 5;
-inline constexpr int SharingViolation = 32;
-inline constexpr int DiskFullSystem = 112;
-inline constexpr int ReadBeyondEnd = 100;
-inline constexpr int DiskFull = 101;
-inline constexpr int FileNotOpen = 103;
-inline constexpr int NotOpenForInput = 104;
-inline constexpr int NotOpenForOutput = 105;
-} // namespace IoCode
 
 /// The reason for an I/O code whose message is only its number, in plain
 /// words ("the file is in use" for 32), for a front end to show beside the

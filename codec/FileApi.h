@@ -6,7 +6,7 @@
 #include <string>
 
 /// The file layer under the channels: a small Win32-like file API. Every call
-/// returns 0 on success or a Win32-style error code (2 not found, 3 path not
+/// returns 0 on success or an I/O code of IoCodes.h (2 not found, 3 path not
 /// found, 5 access denied, 32 sharing violation, 112 disk full, ...). The
 /// channels turn those codes into EInOutError.
 ///
@@ -24,12 +24,10 @@ enum class TDisposition { OpenExisting, CreateAlways };
 enum class TOpenCheck {
   None,
   /// The path came from outside text (a begin line): a symlink is not
-  /// followed and anything but a regular file (or nothing yet) is refused.
+  /// followed and anything but a regular file (or nothing yet) is refused
+  /// with IoCode::RefusedNotRegular.
   RegularNoFollow,
 };
-
-/// Codes the layer reports beyond the system's.
-inline constexpr int RefusedNotRegular = -1; ///< RegularNoFollow refused the path
 
 using THandle = int;
 inline constexpr THandle InvalidHandle = -1;
@@ -92,8 +90,5 @@ private:
 
 /// The system's layer, for a test layer to pass calls through.
 TFileApi& System();
-
-/// The Win32-style code for an errno value, given the path the call used.
-int CodeForErrno(int error, const std::string& path);
 
 } // namespace FileApi

@@ -4,7 +4,7 @@
 // conflicts.
 #include "FileApi.h"
 
-#include "Exceptions.h"
+#include "IoCodes.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -19,17 +19,6 @@ namespace FileApi {
 
 namespace {
 
-// Win32 codes used below beyond those the channels name.
-constexpr int ErrorInvalidHandle = 6;
-constexpr int ErrorNotReady = 21;
-constexpr int ErrorGenFailure = 31;
-constexpr int ErrorFileExists = 80;
-constexpr int ErrorInvalidParameter = 87;
-constexpr int ErrorInvalidName = 123;
-constexpr int ErrorFileTooLarge = 223;
-constexpr int ErrorIoDevice = 1117;
-constexpr int ErrorCantResolveFilename = 1921;
-
 bool ParentExists(const std::string& path) {
   const auto slash = path.find_last_of('/');
   std::string parent;
@@ -41,6 +30,50 @@ bool ParentExists(const std::string& path) {
     parent = path.substr(0, slash);
   struct stat st {};
   return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The I/O code for an errno value, given the path the call used.
+int CodeForErrno(int error, const std::string& path) {
+  switch (error) {
+  case ENOENT:
+    return ParentExists(path) ? IoCode::FileNotFound : IoCode::PathNotFound;
+  case ENOTDIR:
+  case ENAMETOOLONG:
+    return IoCode::PathNotFound;
+  case EMFILE:
+  case ENFILE:
+    return IoCode::TooManyOpenFiles;
+  case EACCES:
+  case EPERM:
+  case EROFS:
+  case EISDIR:
+    return IoCode::AccessDenied;
+  case ETXTBSY:
+  case EBUSY:
+    return IoCode::SharingViolation;
+  case ENOSPC:
+  case EDQUOT:
+    return IoCode::DiskFullSystem;
+  case EBADF:
+    return IoCode::InvalidHandle;
+  case ENXIO:
+  case ENODEV:
+  case EAGAIN:
+    return IoCode::NotReady;
+  case EEXIST:
+    return IoCode::FileExists;
+  case EINVAL:
+    return IoCode::InvalidParameter;
+  case EFBIG:
+  case EOVERFLOW:
+    return IoCode::FileTooLarge;
+  case EIO:
+    return IoCode::IoDevice;
+  case ELOOP:
+    return IoCode::CantResolveFilename;
+  default:
+    return IoCode::GenFailure;
+  }
 }
 
 struct TShareEntry {
@@ -57,7 +90,7 @@ public:
     handle = InvalidHandle;
     // The system would stop reading a path at a NUL and open another file.
     if (request.Path.find('\0') != std::string::npos)
-      return ErrorInvalidName;
+      return IoCode::InvalidName;
     const bool wantRead = request.Access & AccessRead;
     const bool wantWrite = request.Access & AccessWrite;
     const bool create = request.Disposition == TDisposition::CreateAlways;
@@ -81,7 +114,7 @@ public:
     if (fd < 0) {
       // ELOOP: a symlink; ENXIO: a FIFO or device; EISDIR: a folder.
       if (strict && (errno == ELOOP || errno == ENXIO || errno == EISDIR))
-        return RefusedNotRegular;
+        return IoCode::RefusedNotRegular;
       return CodeForErrno(errno, request.Path);
     }
 
@@ -95,7 +128,7 @@ public:
     if (!regular) {
       int code = 0;
       if (strict)
-        code = RefusedNotRegular;
+        code = IoCode::RefusedNotRegular;
       else if (S_ISDIR(st.st_mode) || !create)
         // A folder is never a file; a source must be a regular file, or its
         // end could never be known (a FIFO, /dev/zero).
@@ -246,49 +279,5 @@ TScopedFileApi::TScopedFileApi(TFileApi& api) : FPrevious(GCurrent) {
 }
 
 TScopedFileApi::~TScopedFileApi() { GCurrent = FPrevious; }
-
-// errno to Win32 code: the one table.
-int CodeForErrno(int error, const std::string& path) {
-  switch (error) {
-  case ENOENT:
-    return ParentExists(path) ? IoCode::FileNotFound : IoCode::PathNotFound;
-  case ENOTDIR:
-  case ENAMETOOLONG:
-    return IoCode::PathNotFound;
-  case EMFILE:
-  case ENFILE:
-    return IoCode::TooManyOpenFiles;
-  case EACCES:
-  case EPERM:
-  case EROFS:
-  case EISDIR:
-    return IoCode::AccessDenied;
-  case ETXTBSY:
-  case EBUSY:
-    return IoCode::SharingViolation;
-  case ENOSPC:
-  case EDQUOT:
-    return IoCode::DiskFullSystem;
-  case EBADF:
-    return ErrorInvalidHandle;
-  case ENXIO:
-  case ENODEV:
-  case EAGAIN:
-    return ErrorNotReady;
-  case EEXIST:
-    return ErrorFileExists;
-  case EINVAL:
-    return ErrorInvalidParameter;
-  case EFBIG:
-  case EOVERFLOW:
-    return ErrorFileTooLarge;
-  case EIO:
-    return ErrorIoDevice;
-  case ELOOP:
-    return ErrorCantResolveFilename;
-  default:
-    return ErrorGenFailure;
-  }
-}
 
 } // namespace FileApi

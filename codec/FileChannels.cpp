@@ -8,39 +8,110 @@
 
 using namespace FileApi;
 
-namespace {
+// ---------------------------------------------------------------- file ----
 
-void CloseQuietly(THandle& handle) noexcept {
-  if (handle != InvalidHandle) {
-    Current().Close(handle);
-    handle = InvalidHandle;
+template <class TByte>
+void TChannelFile<TByte>::Fail(int code) const {
+  throw EInOutError(code, FPath);
+}
+
+template <class TByte>
+void TChannelFile<TByte>::Open(unsigned access, unsigned share,
+                               TDisposition disposition, TOpenCheck check,
+                               unsigned createMode) {
+  THandle handle = InvalidHandle;
+  if (const int code = Current().Open(
+          {FPath, access, share, disposition, check, createMode}, handle))
+    Fail(code);
+  FHandle = handle;
+}
+
+template <class TByte>
+std::optional<unsigned> TChannelFile<TByte>::Permissions() const {
+  return Current().Permissions(FHandle);
+}
+
+template <class TByte>
+size_t TChannelFile<TByte>::Read(TByte* data, size_t size) {
+  size_t got = 0;
+  if (const int code = Current().Read(FHandle, data, size, got))
+    Fail(code);
+  return got;
+}
+
+template <class TByte>
+void TChannelFile<TByte>::WriteBuffer(size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    size_t written = 0;
+    if (const int code = Current().Write(FHandle, FBuffer.get() + done,
+                                         size - done, written))
+      Fail(code);
+    if (written == 0)
+      Fail(IoCode::DiskFull);
+    done += written;
   }
 }
 
-} // namespace
+template <class TByte>
+void TChannelFile<TByte>::Append(const TByte* data, size_t size,
+                                 size_t& pending) {
+  while (size > 0) {
+    if (pending == BufferSize) {
+      WriteBuffer(pending);
+      pending = 0;
+    }
+    const size_t n = std::min(size, BufferSize - pending);
+    std::memcpy(FBuffer.get() + pending, data, n);
+    pending += n;
+    data += n;
+    size -= n;
+  }
+}
+
+template <class TByte>
+void TChannelFile<TByte>::Seek(int64_t delta) {
+  if (const int code = Current().Seek(FHandle, delta))
+    Fail(code);
+}
+
+template <class TByte>
+void TChannelFile<TByte>::Close(size_t pending) {
+  try {
+    WriteBuffer(pending);
+  } catch (...) {
+    Release();
+    throw;
+  }
+  const int code = Current().Close(FHandle);
+  FHandle = InvalidHandle;
+  if (code)
+    Fail(code);
+}
+
+template <class TByte>
+void TChannelFile<TByte>::Release() noexcept {
+  if (FHandle != InvalidHandle) {
+    Current().Close(FHandle);
+    FHandle = InvalidHandle;
+  }
+}
+
+template class TChannelFile<char>;
+template class TChannelFile<uint8_t>;
 
 // ---------------------------------------------------------------- text ----
 
-TTextChannel::TTextChannel() : FBuffer(new char[BufferSize]) {}
-
-TTextChannel::~TTextChannel() { Abandon(); }
-
-void TTextChannel::Fail(int code) const { throw EInOutError(code, FPath); }
-
 void TTextChannel::SetPath(const std::string& path) {
   Abandon();
-  FPath = path;
+  FFile.SetPath(path);
 }
 
 void TTextChannel::Open(unsigned access, unsigned share,
                         TDisposition disposition, TState state) {
   if (IsOpen())
     CloseFile();
-  THandle handle = InvalidHandle;
-  if (const int code =
-          Current().Open({FPath, access, share, disposition}, handle))
-    Fail(code);
-  FHandle = handle;
+  FFile.Open(access, share, disposition);
   FState = state;
   FPos = FEnd = 0;
   FEof = false;
@@ -59,21 +130,18 @@ bool TTextChannel::Refill() {
   FPos = FEnd = 0;
   if (FEof)
     return false;
-  size_t got = 0;
-  if (const int code = Current().Read(FHandle, FBuffer.get(), BufferSize, got))
-    Fail(code);
-  FEnd = got;
-  if (got == 0)
+  FEnd = FFile.Read(FFile.Buffer(), BufferSize);
+  if (FEnd == 0)
     FEof = true;
-  return got != 0;
+  return FEnd != 0;
 }
 
 bool TTextChannel::AtEndSlow() {
   if (FState != TState::Reading)
-    Fail(IoCode::NotOpenForInput);
+    FFile.Fail(IoCode::NotOpenForInput);
   if (FPos == FEnd && !Refill())
     return true;
-  if (FBuffer[FPos] == CtrlZ) {
+  if (FFile.Buffer()[FPos] == CtrlZ) {
     // Nothing after a Ctrl-Z is text: the channel stays at its end.
     FEof = true;
     FPos = FEnd;
@@ -84,7 +152,7 @@ bool TTextChannel::AtEndSlow() {
 
 std::string_view TTextChannel::ReadLineViewSlow() {
   if (FState != TState::Reading)
-    Fail(IoCode::NotOpenForInput);
+    FFile.Fail(IoCode::NotOpenForInput);
   bool assembling = false;
   for (;;) {
     if (FPos == FEnd && !Refill()) {
@@ -92,7 +160,7 @@ std::string_view TTextChannel::ReadLineViewSlow() {
         FLine.clear();
       return FLine;
     }
-    const char* const data = FBuffer.get();
+    const char* const data = FFile.Buffer();
     const size_t i = FPos + FFindLineStop(data + FPos, FEnd - FPos);
     const std::string_view piece(data + FPos, i - FPos);
     if (i == FEnd) {
@@ -122,7 +190,7 @@ std::string_view TTextChannel::ReadLineViewSlow() {
         FLine.assign(piece);
       else
         FLine.append(piece);
-      if (Refill() && FBuffer[FPos] == LF)
+      if (Refill() && FFile.Buffer()[FPos] == LF)
         ++FPos;
       return FLine;
     }
@@ -138,40 +206,24 @@ std::string_view TTextChannel::ReadLineViewSlow() {
 void TTextChannel::ReadLine(std::string& line) { line.assign(ReadLineView()); }
 
 void TTextChannel::Flush() {
-  size_t done = 0;
-  while (done < FEnd) {
-    size_t written = 0;
-    if (const int code = Current().Write(FHandle, FBuffer.get() + done,
-                                         FEnd - done, written))
-      Fail(code);
-    if (written == 0)
-      Fail(IoCode::DiskFull);
-    done += written;
-  }
+  FFile.WriteBuffer(FEnd);
   FEnd = 0;
 }
 
 char* TTextChannel::Reserve(size_t size) {
   if (FState != TState::Writing)
-    Fail(FState == TState::Closed ? IoCode::FileNotOpen
-                                  : IoCode::NotOpenForOutput);
+    FFile.Fail(FState == TState::Closed ? IoCode::FileNotOpen
+                                        : IoCode::NotOpenForOutput);
   if (BufferSize - FEnd < size)
     Flush();
-  return FBuffer.get() + FEnd;
+  return FFile.Buffer() + FEnd;
 }
 
 void TTextChannel::WriteLine(std::string_view line) {
   if (FState != TState::Writing)
-    Fail(FState == TState::Closed ? IoCode::FileNotOpen
-                                  : IoCode::NotOpenForOutput);
-  while (!line.empty()) {
-    if (FEnd == BufferSize)
-      Flush();
-    const size_t n = std::min(line.size(), BufferSize - FEnd);
-    std::memcpy(FBuffer.get() + FEnd, line.data(), n);
-    FEnd += n;
-    line.remove_prefix(n);
-  }
+    FFile.Fail(FState == TState::Closed ? IoCode::FileNotOpen
+                                        : IoCode::NotOpenForOutput);
+  FFile.Append(line.data(), line.size(), FEnd);
   char* out = Reserve(2);
   out[0] = CR;
   out[1] = LF;
@@ -180,52 +232,31 @@ void TTextChannel::WriteLine(std::string_view line) {
 
 void TTextChannel::CloseFile() {
   if (FState == TState::Closed)
-    Fail(IoCode::FileNotOpen);
-  int code = 0;
-  if (FState == TState::Writing) {
-    try {
-      Flush();
-    } catch (...) {
-      Abandon();
-      throw;
-    }
-  }
-  code = Current().Close(FHandle);
-  FHandle = InvalidHandle;
+    FFile.Fail(IoCode::FileNotOpen);
+  const size_t pending = FState == TState::Writing ? FEnd : 0;
   FState = TState::Closed;
   FPos = FEnd = 0;
-  if (code)
-    Fail(code);
+  FFile.Close(pending);
 }
 
 void TTextChannel::Abandon() noexcept {
-  CloseQuietly(FHandle);
+  FFile.Release();
   FState = TState::Closed;
   FPos = FEnd = 0;
 }
 
 // ---------------------------------------------------------------- byte ----
 
-TByteChannel::TByteChannel() : FBuffer(new uint8_t[BufferSize]) {}
-
-TByteChannel::~TByteChannel() { Abandon(); }
-
-void TByteChannel::Fail(int code) const { throw EInOutError(code, FPath); }
-
 void TByteChannel::SetPath(const std::string& path) {
   Abandon();
-  FPath = path;
+  FFile.SetPath(path);
 }
 
 void TByteChannel::Open(unsigned access, TDisposition disposition,
                         TOpenCheck check, unsigned createMode) {
   if (IsOpen())
     CloseFile();
-  THandle handle = InvalidHandle;
-  if (const int code = Current().Open(
-          {FPath, access, ShareRead, disposition, check, createMode}, handle))
-    Fail(code);
-  FHandle = handle;
+  FFile.Open(access, ShareRead, disposition, check, createMode);
   FMode = TMode::Idle;
   FPos = FEnd = 0;
 }
@@ -243,12 +274,12 @@ void TByteChannel::OpenWrite(TOpenCheck check, unsigned createMode) {
 
 std::optional<unsigned> TByteChannel::Permissions() const {
   CheckOpen();
-  return Current().Permissions(FHandle);
+  return FFile.Permissions();
 }
 
 void TByteChannel::CheckOpen() const {
   if (!IsOpen())
-    Fail(IoCode::FileNotOpen);
+    FFile.Fail(IoCode::FileNotOpen);
 }
 
 void TByteChannel::ToReading() {
@@ -261,13 +292,9 @@ void TByteChannel::ToReading() {
 }
 
 void TByteChannel::ToWriting() {
-  if (FMode == TMode::Reading) {
-    // Give back what was read ahead, so the write lands at the position.
-    if (FEnd > FPos)
-      if (const int code = Current().Seek(
-              FHandle, -static_cast<int64_t>(FEnd - FPos)))
-        Fail(code);
-  }
+  // Give back what was read ahead, so the write lands at the position.
+  if (FMode == TMode::Reading && FEnd > FPos)
+    FFile.Seek(-static_cast<int64_t>(FEnd - FPos));
   if (FMode != TMode::Writing) {
     FMode = TMode::Writing;
     FPos = FEnd = 0;
@@ -277,9 +304,7 @@ void TByteChannel::ToWriting() {
 size_t TByteChannel::ReadFromFile(uint8_t* data, size_t size) {
   size_t total = 0;
   while (total < size) {
-    size_t got = 0;
-    if (const int code = Current().Read(FHandle, data + total, size - total, got))
-      Fail(code);
+    const size_t got = FFile.Read(data + total, size - total);
     if (got == 0)
       break;
     total += got;
@@ -292,18 +317,18 @@ void TByteChannel::ReadByte(uint8_t& b) {
   ToReading();
   if (FPos == FEnd) {
     FPos = 0;
-    FEnd = ReadFromFile(FBuffer.get(), BufferSize);
+    FEnd = ReadFromFile(FFile.Buffer(), BufferSize);
     if (FEnd == 0)
-      Fail(IoCode::ReadBeyondEnd);
+      FFile.Fail(IoCode::ReadBeyondEnd);
   }
-  b = FBuffer[FPos++];
+  b = FFile.Buffer()[FPos++];
 }
 
 size_t TByteChannel::ReadBlock(uint8_t* data, size_t size) {
   CheckOpen();
   ToReading();
   const size_t buffered = std::min(size, FEnd - FPos);
-  std::memcpy(data, FBuffer.get() + FPos, buffered);
+  std::memcpy(data, FFile.Buffer() + FPos, buffered);
   FPos += buffered;
   return buffered + ReadFromFile(data + buffered, size - buffered);
 }
@@ -314,21 +339,12 @@ bool TByteChannel::AtEnd() {
   if (FPos < FEnd)
     return false;
   FPos = 0;
-  FEnd = ReadFromFile(FBuffer.get(), BufferSize);
+  FEnd = ReadFromFile(FFile.Buffer(), BufferSize);
   return FEnd == 0;
 }
 
 void TByteChannel::Flush() {
-  size_t done = 0;
-  while (done < FEnd) {
-    size_t written = 0;
-    if (const int code =
-            Current().Write(FHandle, FBuffer.get() + done, FEnd - done, written))
-      Fail(code);
-    if (written == 0)
-      Fail(IoCode::DiskFull);
-    done += written;
-  }
+  FFile.WriteBuffer(FEnd);
   FEnd = 0;
 }
 
@@ -337,7 +353,7 @@ uint8_t* TByteChannel::ReserveSlow(size_t size) {
   ToWriting();
   if (BufferSize - FEnd < size)
     Flush();
-  return FBuffer.get() + FEnd;
+  return FFile.Buffer() + FEnd;
 }
 
 void TByteChannel::WriteByte(uint8_t b) {
@@ -348,37 +364,19 @@ void TByteChannel::WriteByte(uint8_t b) {
 void TByteChannel::WriteBlock(const uint8_t* data, size_t size) {
   CheckOpen();
   ToWriting();
-  while (size > 0) {
-    if (FEnd == BufferSize)
-      Flush();
-    const size_t n = std::min(size, BufferSize - FEnd);
-    std::memcpy(FBuffer.get() + FEnd, data, n);
-    FEnd += n;
-    data += n;
-    size -= n;
-  }
+  FFile.Append(data, size, FEnd);
 }
 
 void TByteChannel::CloseFile() {
   CheckOpen();
-  if (FMode == TMode::Writing) {
-    try {
-      Flush();
-    } catch (...) {
-      Abandon();
-      throw;
-    }
-  }
-  const int code = Current().Close(FHandle);
-  FHandle = InvalidHandle;
+  const size_t pending = FMode == TMode::Writing ? FEnd : 0;
   FMode = TMode::Idle;
   FPos = FEnd = 0;
-  if (code)
-    Fail(code);
+  FFile.Close(pending);
 }
 
 void TByteChannel::Abandon() noexcept {
-  CloseQuietly(FHandle);
+  FFile.Release();
   FMode = TMode::Idle;
   FPos = FEnd = 0;
 }

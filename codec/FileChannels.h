@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileApi.h"
+#include "Format.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,50 @@
 #define OMBREL_CHANNEL_BUFFER_KIB 1024
 #endif
 
+/// What both channels below hold of a file, and used by them alone: its
+/// path, its handle and the block buffer, with the calls that raise
+/// EInOutError for the path. The handle is released on every path out:
+/// Close, Release or destruction.
+template <class TByte>
+class TChannelFile {
+public:
+  static constexpr size_t BufferSize = OMBREL_CHANNEL_BUFFER_KIB * 1024;
+
+  TChannelFile() : FBuffer(new TByte[BufferSize]) {}
+  ~TChannelFile() { Release(); }
+  TChannelFile(const TChannelFile&) = delete;
+  TChannelFile& operator=(const TChannelFile&) = delete;
+
+  void SetPath(const std::string& path) { FPath = path; }
+  const std::string& Path() const noexcept { return FPath; }
+  TByte* Buffer() const noexcept { return FBuffer.get(); }
+  bool IsOpen() const noexcept { return FHandle != FileApi::InvalidHandle; }
+
+  void Open(unsigned access, unsigned share, FileApi::TDisposition disposition,
+            FileApi::TOpenCheck check = FileApi::TOpenCheck::None,
+            unsigned createMode = 0666);
+  std::optional<unsigned> Permissions() const;
+  /// Up to size bytes; 0 only at the end of the file.
+  size_t Read(TByte* data, size_t size);
+  /// The first size bytes of the buffer, all of them.
+  void WriteBuffer(size_t size);
+  /// Copies size bytes into the buffer after its first pending ones,
+  /// writing the buffer out whenever it is full; pending follows.
+  void Append(const TByte* data, size_t size, size_t& pending);
+  void Seek(int64_t delta);
+  /// Writes the first pending bytes of the buffer and closes. The handle is
+  /// released even when the write or the close fails.
+  void Close(size_t pending);
+  /// Closes without writing and without raising.
+  void Release() noexcept;
+  [[noreturn]] void Fail(int code) const;
+
+private:
+  std::string FPath;
+  FileApi::THandle FHandle = FileApi::InvalidHandle;
+  std::unique_ptr<TByte[]> FBuffer;
+};
+
 /// Line-oriented channel on the encoded side.
 ///
 /// Reading: CR LF, a lone CR and a lone LF each end a line (files from Unix
@@ -26,14 +71,9 @@
 /// CloseFile, Abandon, the next SetPath or the channel's destruction.
 class TTextChannel {
 public:
-  TTextChannel();
-  ~TTextChannel();
-  TTextChannel(const TTextChannel&) = delete;
-  TTextChannel& operator=(const TTextChannel&) = delete;
-
   /// Binds the path; a file still held from a failed run is released first.
   void SetPath(const std::string& path);
-  const std::string& Path() const noexcept { return FPath; }
+  const std::string& Path() const noexcept { return FFile.Path(); }
 
   void OpenRead();
   /// Creates the file or truncates it; a file that is not a regular one
@@ -47,7 +87,7 @@ public:
     // The common case inline: a line whose stop and the byte after it are
     // both in the buffer.
     if (FState == TState::Reading && FPos < FEnd) {
-      const char* const data = FBuffer.get() + FPos;
+      const char* const data = FFile.Buffer() + FPos;
       const size_t size = FEnd - FPos;
       const size_t stop = FFindLineStop(data, size);
       if (stop + 1 < size && data[stop] != CtrlZ) {
@@ -59,7 +99,7 @@ public:
   }
   /// True when the next byte is Ctrl-Z or no byte is left.
   bool AtEnd() {
-    if (FState == TState::Reading && FPos < FEnd && FBuffer[FPos] != CtrlZ)
+    if (FState == TState::Reading && FPos < FEnd && FFile.Buffer()[FPos] != CtrlZ)
       return false;
     return AtEndSlow();
   }
@@ -69,7 +109,7 @@ public:
   /// takes size of them.
   std::string_view Buffered() const noexcept {
     return FState == TState::Reading
-               ? std::string_view(FBuffer.get() + FPos, FEnd - FPos)
+               ? std::string_view(FFile.Buffer() + FPos, FEnd - FPos)
                : std::string_view();
   }
   void Consume(size_t size) noexcept { FPos += size; }
@@ -88,11 +128,11 @@ public:
   void Abandon() noexcept;
   bool IsOpen() const noexcept { return FState != TState::Closed; }
 
-  static constexpr size_t BufferSize = OMBREL_CHANNEL_BUFFER_KIB * 1024;
+  static constexpr size_t BufferSize = TChannelFile<char>::BufferSize;
 
 private:
   enum class TState { Closed, Reading, Writing };
-  static constexpr char CR = 13, LF = 10, CtrlZ = 26;
+  static constexpr char CR = Format::CR, LF = Format::LF, CtrlZ = Format::CtrlZ;
 
   std::string_view ReadLineViewSlow();
   bool AtEndSlow();
@@ -101,12 +141,9 @@ private:
             TState state);
   bool Refill();
   void Flush();
-  [[noreturn]] void Fail(int code) const;
 
-  std::string FPath;
+  TChannelFile<char> FFile;
   TState FState = TState::Closed;
-  FileApi::THandle FHandle = FileApi::InvalidHandle;
-  std::unique_ptr<char[]> FBuffer;
   size_t FPos = 0; ///< reading: next byte
   size_t FEnd = 0; ///< reading: valid bytes; writing: pending bytes
   bool FEof = false; ///< reading: the file had no more bytes, or a Ctrl-Z
@@ -118,19 +155,14 @@ private:
 /// buffered in large blocks. Byte 26 is ordinary data here.
 class TByteChannel {
 public:
-  TByteChannel();
-  ~TByteChannel();
-  TByteChannel(const TByteChannel&) = delete;
-  TByteChannel& operator=(const TByteChannel&) = delete;
-
   void SetPath(const std::string& path);
-  const std::string& Path() const noexcept { return FPath; }
+  const std::string& Path() const noexcept { return FFile.Path(); }
 
   /// Opens an existing regular file for reading; others may read it too.
   void OpenRead();
   /// Creates the file or truncates it, for reading and writing. With
   /// RegularNoFollow a symlink or anything but a regular file is refused
-  /// with FileApi::RefusedNotRegular as the code of the EInOutError. A file
+  /// with IoCode::RefusedNotRegular as the code of the EInOutError. A file
   /// it creates gets createMode less the umask; one that exists keeps its
   /// mode.
   void OpenWrite(FileApi::TOpenCheck check = FileApi::TOpenCheck::None,
@@ -147,7 +179,7 @@ public:
   /// buffer; Commit says how many were used.
   uint8_t* Reserve(size_t size) {
     if (FMode == TMode::Writing && BufferSize - FEnd >= size)
-      return FBuffer.get() + FEnd;
+      return FFile.Buffer() + FEnd;
     return ReserveSlow(size);
   }
   void Commit(size_t size) noexcept { FEnd += size; }
@@ -156,9 +188,9 @@ public:
   bool AtEnd();
   void CloseFile();
   void Abandon() noexcept;
-  bool IsOpen() const noexcept { return FHandle != FileApi::InvalidHandle; }
+  bool IsOpen() const noexcept { return FFile.IsOpen(); }
 
-  static constexpr size_t BufferSize = OMBREL_CHANNEL_BUFFER_KIB * 1024;
+  static constexpr size_t BufferSize = TChannelFile<uint8_t>::BufferSize;
 
 private:
   enum class TMode { Idle, Reading, Writing };
@@ -171,12 +203,9 @@ private:
   void ToWriting();
   size_t ReadFromFile(uint8_t* data, size_t size);
   void Flush();
-  [[noreturn]] void Fail(int code) const;
 
-  std::string FPath;
-  FileApi::THandle FHandle = FileApi::InvalidHandle;
+  TChannelFile<uint8_t> FFile;
   TMode FMode = TMode::Idle;
-  std::unique_ptr<uint8_t[]> FBuffer;
   size_t FPos = 0;
   size_t FEnd = 0;
 };

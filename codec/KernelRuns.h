@@ -4,16 +4,17 @@
 // taken only when every rule of the body decoders gives the plain result for
 // it; the first line that is not plain ends the run and goes to the exact,
 // line-by-line decoder. Ops supplies the kernel set's own primitives, so each
-// set instantiates these loops with its own instructions.
+// set instantiates these loops with its own instructions: those of
+// TKernelSet, and FindLineStop64(p), FindLineStop over exactly 64 bytes.
+
+#include "Format.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace Kernels {
 
-/// Ops::FindLineStop64(p) is FindLineStop over exactly 64 bytes.
-//
-// The longest line a run looks at; longer ones go to the exact decoder.
+/// The longest line a run looks at; longer ones go to the exact decoder.
 inline constexpr size_t RunLineLimit = 256;
 
 template <class Ops>
@@ -25,19 +26,20 @@ size_t DecodeUURunT(const char* text, size_t size, uint8_t* out, size_t room,
   while (p < end && room - written >= 63 + 16) {
     // The common line first: "M", 60 characters for 45 bytes, its line end
     // and the byte after it within the next 64 bytes.
-    if (*p == 'M' && end - p >= 64) {
+    if (*p == Format::UUFullCount && end - p >= 64) {
       const size_t stop = Ops::FindLineStop64(p);
-      if ((stop == 61 || stop == 62) && p[stop] != 26) {
-        Ops::DecodeUUGroups(p + 1, 15, out + written);
-        written += 45;
+      if ((stop == Format::MaxUULineText || stop == Format::MaxUULineText + 1) &&
+          p[stop] != Format::CtrlZ) {
+        Ops::DecodeUUGroups(p + 1, Format::LineBytes / 3, out + written);
+        written += Format::LineBytes;
         p += stop + 1;
-        if (p[-1] == '\r' && *p == '\n')
+        if (p[-1] == Format::CR && *p == Format::LF)
           ++p;
         continue;
       }
     }
     // The count character: 0 would be the zero-count line, not data.
-    const size_t count = (static_cast<unsigned char>(*p) - 32u) & 63u;
+    const size_t count = Format::UUValue(*p);
     if (count == 0)
       break;
     const size_t window = static_cast<size_t>(end - p) < RunLineLimit
@@ -49,13 +51,13 @@ size_t DecodeUURunT(const char* text, size_t size, uint8_t* out, size_t room,
     // "end" padded with spaces or tabs may be long enough: any line that
     // starts so goes to the exact rules.
     const size_t groups = (count + 2) / 3;
-    if (stop + 1 >= window || p[stop] == 26 || stop < 1 + 4 * groups ||
+    if (stop + 1 >= window || p[stop] == Format::CtrlZ || stop < 1 + 4 * groups ||
         (p[0] == 'e' && p[1] == 'n' && p[2] == 'd'))
       break;
     Ops::DecodeUUGroups(p + 1, groups, out + written);
     written += count;
     p += stop + 1;
-    if (p[-1] == '\r' && *p == '\n')
+    if (p[-1] == Format::CR && *p == Format::LF)
       ++p;
   }
   return static_cast<size_t>(p - text);
@@ -72,11 +74,11 @@ size_t DecodeBase64RunT(const char* text, size_t size, uint8_t* out,
     // next 64 bytes.
     if (end - p >= 64) {
       const size_t stop = Ops::FindLineStop64(p);
-      if (stop == 60 && p[stop] != 26 &&
-          Ops::DecodeBase64Groups(p, 15, out + written)) {
-        written += 45;
+      if (stop == Format::FullLineChars && p[stop] != Format::CtrlZ &&
+          Ops::DecodeBase64Groups(p, Format::LineBytes / 3, out + written)) {
+        written += Format::LineBytes;
         p += stop + 1;
-        if (p[-1] == '\r' && *p == '\n')
+        if (p[-1] == Format::CR && *p == Format::LF)
           ++p;
         continue;
       }
@@ -87,12 +89,12 @@ size_t DecodeBase64RunT(const char* text, size_t size, uint8_t* out,
     const size_t stop = Ops::FindLineStop(p, window);
     // Whole groups of alphabet characters only: no "=", no strays, not
     // "end", not short.
-    if (stop + 1 >= window || p[stop] == 26 || stop < 4 || stop % 4 != 0 ||
+    if (stop + 1 >= window || p[stop] == Format::CtrlZ || stop < 4 || stop % 4 != 0 ||
         !Ops::DecodeBase64Groups(p, stop / 4, out + written))
       break;
     written += stop / 4 * 3;
     p += stop + 1;
-    if (p[-1] == '\r' && *p == '\n')
+    if (p[-1] == Format::CR && *p == Format::LF)
       ++p;
   }
   return static_cast<size_t>(p - text);

@@ -44,19 +44,35 @@ struct TKernelSet {
                             size_t room, size_t& written);
 };
 
-/// The set in use: the widest the CPU runs, unless another was put in use
-/// (by Use, or the portable one by the environment variable
-/// OMBREL_PORTABLE=1).
-const TKernelSet& Active();
+/// The portable set: plain C++, on every CPU.
 const TKernelSet& Portable();
 /// The portable set without runs: every line goes through the decoders'
 /// exact line-by-line rules. The reference the fast paths are held to.
 const TKernelSet& Exact();
+
+// The choice of the set in use (KernelChoice.cpp).
+
+/// The set in use: the widest the CPU runs, unless another was put in use
+/// (by Use or TScopedKernelSet, or the portable one by the environment
+/// variable OMBREL_PORTABLE=1).
+const TKernelSet& Active();
 /// The SIMD sets this CPU runs, widest first (none on another CPU or build).
 std::vector<const TKernelSet*> SimdSets();
 /// Every set this CPU runs, the portable one last.
 std::vector<const TKernelSet*> AllSets();
-/// Puts a set in use for the runs that start afterwards (tests, benchmarks).
+/// Puts a set in use for the runs that start afterwards (benchmarks).
 void Use(const TKernelSet& set);
+
+/// Puts a set in use for its lifetime, then the one that was (tests).
+class TScopedKernelSet {
+public:
+  explicit TScopedKernelSet(const TKernelSet& set);
+  ~TScopedKernelSet();
+  TScopedKernelSet(const TScopedKernelSet&) = delete;
+  TScopedKernelSet& operator=(const TScopedKernelSet&) = delete;
+
+private:
+  const TKernelSet& FPrevious;
+};
 
 } // namespace Kernels

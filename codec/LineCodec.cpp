@@ -70,13 +70,7 @@ size_t EncodeLine(const std::array<char, 64>& alphabet, bool base64,
   return static_cast<size_t>(out - start);
 }
 
-namespace {
-
-inline unsigned UUValue(char c) noexcept {
-  return (static_cast<unsigned char>(c) - 32u) & 63u;
-}
-
-} // namespace
+using Format::UUValue;
 
 size_t DecodeUULine(std::string_view line, uint8_t* out) {
   const size_t count = UUValue(line[0]);
@@ -105,19 +99,6 @@ size_t DecodeUULine(std::string_view line, uint8_t* out) {
   return count;
 }
 
-void BuildBase64DecodeTable(TBase64DecodeTable& table) {
-  table.fill(127);
-  for (int i = 0; i < 26; ++i) {
-    table['A' - 43 + i] = static_cast<uint8_t>(i);
-    table['a' - 43 + i] = static_cast<uint8_t>(26 + i);
-  }
-  for (int i = 0; i < 10; ++i)
-    table['0' - 43 + i] = static_cast<uint8_t>(52 + i);
-  table['+' - 43] = 62;
-  table['/' - 43] = 63;
-  table['=' - 43] = 64;
-}
-
 TBase64Line DecodeBase64Line(std::string_view line,
                              const TBase64DecodeTable& table, uint8_t* out,
                              size_t& written) {
@@ -133,16 +114,17 @@ TBase64Line DecodeBase64Line(std::string_view line,
   // Characters outside the table count as 127, like those it marks so.
   const auto value = [&](size_t i) -> unsigned {
     const unsigned char c = static_cast<unsigned char>(line[i]);
-    return c >= 43 && c <= 122 ? table[c - 43] : 127u;
+    const unsigned at = c - Format::Base64TableFirst;
+    return at < table.size() ? table[at] : 127u;
   };
   // A character the line lacks acts as "=": a group cut short by the line's
   // end gives the bytes its characters complete and ends the data.
   const auto isPad = [&](size_t i) { return i >= len || line[i] == '='; };
 
-  // Positions below are 0-based: i is the Part's p - 1.
+  // Positions below count from 0.
   size_t i = 0;
   while (value(i) >= 64 && i + 1 < len) {
-    if (line[i] == '\n' || line[i] == '=')
+    if (line[i] == Format::LF || line[i] == '=')
       return TBase64Line::EndNow;
     ++i;
   }

@@ -3,6 +3,8 @@
 // Whole-line kernels of the codec. The worker moves lines between its
 // channels; these turn one line (or a run of full lines) into the other form.
 
+#include "Format.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -11,10 +13,6 @@
 #include <string_view>
 
 namespace LineCodec {
-
-inline constexpr size_t LineBytes = 45;     ///< source bytes on a full line
-inline constexpr size_t MaxUULineText = 61; ///< "M" and 60 characters
-inline constexpr size_t MaxEncodedLine = MaxUULineText + 2; ///< with CR LF
 
 /// What a begin line says.
 struct TBeginLine {
@@ -39,7 +37,7 @@ bool IsEndLine(std::string_view line);
 
 /// Encodes one line of 1 to 45 bytes without its line end: in UU with the
 /// count character and no padding, in Base64 with "=" padding. Returns the
-/// characters written (at most MaxUULineText).
+/// characters written (at most Format::MaxUULineText).
 size_t EncodeLine(const std::array<char, 64>& alphabet, bool base64,
                   const uint8_t* data, size_t size, char* out);
 
@@ -61,9 +59,8 @@ enum class TBase64Line {
   EndLine, ///< the end line or a "====" line: the body ends, nothing written
 };
 
-/// The reverse table of the Base64 body decoder: codes 43 to 122.
-using TBase64DecodeTable = std::array<uint8_t, 80>;
-void BuildBase64DecodeTable(TBase64DecodeTable& table);
+/// The reverse table of the Base64 body decoder: Format::Base64DecodeTable.
+using TBase64DecodeTable = Format::TBase64DecodeTable;
 
 /// Decodes one Base64 body line by the decoder's rules for stray
 /// characters, "=" and short lines. out must hold line.size() bytes; the

@@ -38,19 +38,11 @@ private:
 } // namespace
 
 void TOmbrel::FillUUTable() {
-  FTable[0] = '`';
-  for (int v = 1; v < 64; ++v)
-    FTable[v] = static_cast<char>(32 + v);
+  std::copy_n(Format::UUAlphabet, 64, FTable.begin());
 }
 
 void TOmbrel::FillBase64Table() {
-  static constexpr char Alphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::copy_n(Alphabet, 64, FTable.begin());
-}
-
-void TOmbrel::BuildBase64DecodeTable(std::array<uint8_t, 80>& table) {
-  LineCodec::BuildBase64DecodeTable(table);
+  std::copy_n(Format::Base64Alphabet, 64, FTable.begin());
 }
 
 std::string TOmbrel::BeginLine(bool base64, unsigned permissions,
@@ -80,6 +72,7 @@ void TOmbrel::ReportLines(TProgress& progress, int32_t lines) {
 }
 
 void TOmbrel::ShowNotice(const char* text) {
+  FNoticeShown = true;
   if (FOnNotice)
     FOnNotice(FSourceName + text);
 }
@@ -91,7 +84,7 @@ void TOmbrel::Encode() {
   // A CR, LF or Ctrl-Z would end the begin line early: the file would
   // decode under another name, and the rest of the name as garbage.
   const std::string name = BeginLineName(FSourceName);
-  if (name.find_first_of("\r\n\x1a") != std::string::npos)
+  if (name.find_first_of(Format::LineStops) != std::string::npos)
     throw Exception("The file name holds a line break or Ctrl-Z, which a "
                     "begin line cannot carry",
                     FSourceName);
@@ -118,29 +111,29 @@ void TOmbrel::Encode() {
   const auto encodeFullLines = Kernels::Active().EncodeFullLines;
   constexpr size_t BlockLines = 16384;
   constexpr size_t BatchLines =
-      TTextChannel::BufferSize / LineCodec::MaxEncodedLine;
+      TTextChannel::BufferSize / Format::MaxEncodedLine;
   const auto block = std::make_unique_for_overwrite<uint8_t[]>(
-      BlockLines * LineBytes + Kernels::InputSlack);
+      BlockLines * Format::LineBytes + Kernels::InputSlack);
 
   for (;;) {
-    const size_t got = FData.ReadBlock(block.get(), BlockLines * LineBytes);
-    const size_t fullLines = got / LineBytes;
+    const size_t got = FData.ReadBlock(block.get(), BlockLines * Format::LineBytes);
+    const size_t fullLines = got / Format::LineBytes;
     for (size_t done = 0; done < fullLines;) {
       const size_t batch = std::min(BatchLines, fullLines - done);
-      char* out = FText.Reserve(batch * LineCodec::MaxEncodedLine);
-      FText.Commit(encodeFullLines(alphabet, block.get() + done * LineBytes,
+      char* out = FText.Reserve(batch * Format::MaxEncodedLine);
+      FText.Commit(encodeFullLines(alphabet, block.get() + done * Format::LineBytes,
                                    batch, out));
       done += batch;
       ReportLines(progress, static_cast<int32_t>(batch));
     }
-    if (const size_t rest = got % LineBytes) {
-      char text[LineCodec::MaxUULineText];
+    if (const size_t rest = got % Format::LineBytes) {
+      char text[Format::MaxUULineText];
       const size_t len = LineCodec::EncodeLine(
-          FTable, FBase64, block.get() + fullLines * LineBytes, rest, text);
+          FTable, FBase64, block.get() + fullLines * Format::LineBytes, rest, text);
       FText.WriteLine(std::string_view(text, len));
       ReportLines(progress, 1);
     }
-    if (got < BlockLines * LineBytes)
+    if (got < BlockLines * Format::LineBytes)
       break; // the source has no more bytes
   }
 
@@ -155,8 +148,9 @@ void TOmbrel::Encode() {
   FData.CloseFile();
 }
 
-bool TOmbrel::Decode() {
+TDecodeResult TOmbrel::Decode() {
   TRunGuard guard(*this);
+  FNoticeShown = false;
   FText.SetPath(FSourceName);
   FText.OpenRead();
 
@@ -164,11 +158,11 @@ bool TOmbrel::Decode() {
   if (!begin) {
     FText.CloseFile();
     ShowNotice(": No begin marker found.");
-    return false;
+    return TDecodeResult::NoBeginLine;
   }
   DecodeBlock(*begin);
   FText.CloseFile();
-  return true;
+  return FNoticeShown ? TDecodeResult::DoneWithNotice : TDecodeResult::Done;
 }
 
 std::string TOmbrel::UsableBeginName(const std::string& beginName) {
@@ -232,7 +226,7 @@ void TOmbrel::DecodeBlock(const LineCodec::TBeginLine& begin) {
   try {
     FData.OpenWrite(check, begin.Permissions);
   } catch (const EInOutError& e) {
-    if (e.ErrorCode() != FileApi::RefusedNotRegular)
+    if (e.ErrorCode() != IoCode::RefusedNotRegular)
       throw;
     throw Exception("Not a regular file; a name from a begin line is only "
                     "written as a new or regular file",

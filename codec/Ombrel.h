@@ -2,6 +2,7 @@
 
 #include "Exceptions.h"
 #include "FileChannels.h"
+#include "Format.h"
 #include "LineCodec.h"
 
 #include <array>
@@ -26,6 +27,14 @@ using TWorkerProgressEvent =
 /// path followed by a fixed text) and returns when the user has seen it.
 using TNoticeEvent = std::function<void(const std::string& Text)>;
 
+/// What Decode found.
+enum class TDecodeResult {
+  NoBeginLine,    ///< the "No begin marker found." notice; no file written
+  Done,           ///< the file is written
+  DoneWithNotice, ///< the file is written, and a notice told of a fault of
+                  ///< the text (it had no proper end)
+};
+
 /// The codec worker: encodes a file into framed UU or Base64 text and decodes
 /// such text back. The owner writes the fields, then calls one operation.
 /// Failures leave an operation as exceptions (EInOutError for the files);
@@ -42,17 +51,14 @@ public:
   TNoticeEvent FOnNotice;
 
   static constexpr int32_t ProgressMax = 332;
-  static constexpr size_t LineBytes = 45; ///< source bytes on a body line
 
   /// Encodes FSourceName into FDestName, UU or Base64 by FBase64.
   void Encode();
   /// Decodes the framed text FSourceName into FDestName, or, when that is
   /// empty, into the file named by the begin line (in the current folder;
   /// FDestName then holds that name). A file it creates gets the begin
-  /// line's permissions. Returns whether a begin line was found: false
-  /// means the "No begin marker found." notice was shown and no file was
-  /// written.
-  bool Decode();
+  /// line's permissions.
+  TDecodeResult Decode();
 
   /// The body decoders: read the body after the begin line up to its end
   /// into FData, and show the "No end line." notice when the text gave no
@@ -63,11 +69,12 @@ public:
   void FillBase64Table();
   char TableChar(uint8_t value) const noexcept { return FTable[value & 63]; }
   static uint8_t UUDecodeChar(char c) noexcept {
-    return static_cast<uint8_t>((static_cast<uint8_t>(c) - 32) & 63);
+    return static_cast<uint8_t>(Format::UUValue(c));
   }
-  /// Reverse Base64 table for codes 43 ("+") to 122 ("z"): the value 0..63,
-  /// 64 for "=", 127 for the other characters of that range.
-  static void BuildBase64DecodeTable(std::array<uint8_t, 80>& table);
+  /// Format::Base64DecodeTable, into the caller's array.
+  static void BuildBase64DecodeTable(Format::TBase64DecodeTable& table) {
+    table = Format::Base64DecodeTable;
+  }
 
   /// The name written into a begin line for a source path: the part after
   /// its last "/" or "\".
@@ -106,4 +113,5 @@ private:
   };
   void ReportLines(TProgress& progress, int32_t lines);
   void ShowNotice(const char* text);
+  bool FNoticeShown = false; ///< a notice was shown in this run
 };

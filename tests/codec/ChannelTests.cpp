@@ -152,7 +152,7 @@ TEST(Channels, ErrorCodesAndMessages) {
       {"byte: missing folder on create",
        [&] { data.SetPath(dir / "no/f"); data.OpenWrite(); }, 3, "Invalid filename"},
       {"byte: a NUL in the path",
-       [&] { data.SetPath(std::string("f\0/../x", 7)); data.OpenWrite(); }, 123, "I/O error 123"},
+       [&] { data.SetPath(std::string("f\0/../x", 7)); data.OpenWrite(); }, IoCode::InvalidName, "I/O error 123"},
       {"byte: a folder as a file",
        [&] { data.SetPath(dir.Path().string()); data.OpenRead(); }, 5, "File access denied"},
       {"text: close when closed", [&] { text.SetPath(dir / "f"); text.CloseFile(); }, 103, "I/O error 103"},

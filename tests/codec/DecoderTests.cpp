@@ -12,7 +12,7 @@ using namespace TestFiles;
 namespace {
 
 struct TDecoded {
-  bool FoundBegin = false;
+  TDecodeResult Result = TDecodeResult::NoBeginLine;
   std::string Bytes;
   std::vector<std::string> Notices;
   bool Base64 = false;
@@ -28,7 +28,7 @@ TDecoded DecodeText(const std::string& text, bool startBase64 = false) {
   worker.FSourceName = dir / "in.txt";
   worker.FDestName = dir / "out.bin";
   worker.FBase64 = startBase64;
-  result.FoundBegin = worker.Decode();
+  result.Result = worker.Decode();
   result.Base64 = worker.FBase64;
   std::error_code ec;
   if (std::filesystem::exists(dir / "out.bin", ec))
@@ -76,7 +76,7 @@ TEST(Decoder, UUBodies) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto decoded = DecodeText("begin 644 x\r\n" + c.body);
-    EXPECT_TRUE(decoded.FoundBegin);
+    EXPECT_EQ(decoded.Result, c.noEndNotice ? TDecodeResult::DoneWithNotice : TDecodeResult::Done);
     EXPECT_FALSE(decoded.Base64);
     EXPECT_EQ(decoded.Bytes, c.bytes);
     EXPECT_EQ(decoded.Notices, c.noEndNotice ? std::vector<std::string>{NoEnd}
@@ -110,7 +110,7 @@ TEST(Decoder, Base64Bodies) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto decoded = DecodeText("begin-base64 644 x\r\n" + c.body);
-    EXPECT_TRUE(decoded.FoundBegin);
+    EXPECT_EQ(decoded.Result, c.noEndNotice ? TDecodeResult::DoneWithNotice : TDecodeResult::Done);
     EXPECT_TRUE(decoded.Base64);
     EXPECT_EQ(decoded.Bytes, c.bytes);
     EXPECT_EQ(decoded.Notices, c.noEndNotice ? std::vector<std::string>{NoEnd}
@@ -125,13 +125,13 @@ TEST(Decoder, FindsTheBeginLine) {
   const auto early = DecodeText("we begin here\r\nbegin-base64 644 x\r\nYWJj\r\nend\r\n");
   EXPECT_TRUE(early.Base64);
   EXPECT_EQ(early.Bytes, "abc");
-  // Capitals do not match; no begin line: a notice, no file, false.
+  // Capitals do not match; no begin line: a notice, no file.
   const auto none = DecodeText("BEGIN 644 x\r\n!80\r\n");
-  EXPECT_FALSE(none.FoundBegin);
+  EXPECT_EQ(none.Result, TDecodeResult::NoBeginLine);
   EXPECT_EQ(none.Notices, std::vector<std::string>{": No begin marker found."});
   EXPECT_EQ(none.Bytes, "");
   const auto empty = DecodeText("");
-  EXPECT_FALSE(empty.FoundBegin);
+  EXPECT_EQ(empty.Result, TDecodeResult::NoBeginLine);
   EXPECT_EQ(empty.Notices.size(), 1u);
 }
 
@@ -143,7 +143,7 @@ TEST(Decoder, NoBeginLineWritesNoFile) {
   worker.FOnNotice = [&](const std::string& n) { notice = n; };
   worker.FSourceName = dir / "in";
   worker.FDestName = dir / "out";
-  EXPECT_FALSE(worker.Decode());
+  EXPECT_EQ(worker.Decode(), TDecodeResult::NoBeginLine);
   EXPECT_EQ(notice, (dir / "in") + ": No begin marker found.");
   EXPECT_FALSE(std::filesystem::exists(dir / "out"));
 }
@@ -227,7 +227,7 @@ TEST(Decoder, OntoItsOwnSourceFailsAndKeepsTheSource) {
   EXPECT_EQ(ReadFile(dir / "in"), text);
   // Nothing stays held: the next run on the same paths works.
   worker.FDestName = dir / "out";
-  EXPECT_TRUE(worker.Decode());
+  EXPECT_EQ(worker.Decode(), TDecodeResult::Done);
 }
 
 // Every length in both framings comes back byte for byte, and the worker
@@ -247,7 +247,7 @@ TEST(RoundTrip, EveryLengthBothFramings) {
       worker.FSourceName = dir / "enc";
       worker.FDestName = dir / "dec";
       worker.FBase64 = !base64;
-      ASSERT_TRUE(worker.Decode());
+      ASSERT_EQ(worker.Decode(), TDecodeResult::Done);
       ASSERT_EQ(worker.FBase64, base64);
       ASSERT_EQ(ReadFile(dir / "dec"), bytes);
     }
@@ -268,7 +268,7 @@ TEST(RoundTrip, LargeRandomFile) {
     worker.Encode();
     worker.FSourceName = dir / "enc";
     worker.FDestName = dir / "dec";
-    ASSERT_TRUE(worker.Decode());
+    ASSERT_EQ(worker.Decode(), TDecodeResult::Done);
     EXPECT_EQ(notices, 0);
     EXPECT_TRUE(ReadFile(dir / "dec") == bytes) << (base64 ? "base64" : "uu");
   }

@@ -15,11 +15,8 @@ using namespace TestFiles;
 
 namespace {
 
-const char Base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 class KernelSets : public ::testing::TestWithParam<const Kernels::TKernelSet*> {
 protected:
-  void TearDown() override { Kernels::Use(*Kernels::AllSets().front()); }
   const Kernels::TKernelSet& Set() const { return *GetParam(); }
   const Kernels::TKernelSet& Reference() const { return Kernels::Portable(); }
   std::mt19937 FRng{7};
@@ -53,7 +50,7 @@ TEST_P(KernelSets, DecodeGroupsCleanAndDamaged) {
     const size_t groups = 1 + FRng() % 40;
     std::string text(groups * 4, 'A');
     for (char& c : text)
-      c = Base64Alphabet[FRng() % 64];
+      c = Format::Base64Alphabet[FRng() % 64];
     if (round % 2) // damage one character with any byte at all
       text[FRng() % text.size()] = static_cast<char>(FRng() & 0xFF);
     std::vector<uint8_t> got(groups * 3 + Kernels::OutputSlack), want(got.size());
@@ -80,20 +77,20 @@ TEST_P(KernelSets, DecodeGroupsCleanAndDamaged) {
 }
 
 TEST_P(KernelSets, EncodeFullLinesMatchesTheAlphabet) {
-  const std::string data = RandomBytes(45 * 50 + Kernels::InputSlack, 3);
+  const std::string data = RandomBytes(Format::LineBytes * 50 + Kernels::InputSlack, 3);
   TOmbrel tables;
   for (const auto alphabet : {Kernels::TAlphabet::UU, Kernels::TAlphabet::Base64}) {
     const bool base64 = alphabet == Kernels::TAlphabet::Base64;
     base64 ? tables.FillBase64Table() : tables.FillUUTable();
     std::string want;
     for (size_t line = 0; line < 50; ++line) {
-      char text[LineCodec::MaxUULineText];
+      char text[Format::MaxUULineText];
       want.append(text, LineCodec::EncodeLine(tables.FTable, base64,
-                                              reinterpret_cast<const uint8_t*>(data.data()) + line * 45,
-                                              45, text));
+                                              reinterpret_cast<const uint8_t*>(data.data()) + line * Format::LineBytes,
+                                              Format::LineBytes, text));
       want += "\r\n";
     }
-    std::string got(50 * LineCodec::MaxEncodedLine, '\0');
+    std::string got(50 * Format::MaxEncodedLine, '\0');
     got.resize(Set().EncodeFullLines(alphabet, reinterpret_cast<const uint8_t*>(data.data()), 50,
                                      got.data()));
     EXPECT_EQ(got, want);
@@ -105,7 +102,7 @@ namespace {
 // A body of plain lines with damage of every kind the decoders have rules
 // for, in random places.
 std::string DamagedBody(std::mt19937& rng, bool base64) {
-  const std::string bytes = RandomBytes(45 * 60, rng());
+  const std::string bytes = RandomBytes(Format::LineBytes * 60, rng());
   std::string clean;
   {
     TScopedTempDir dir;
@@ -154,7 +151,7 @@ TEST_P(KernelSets, WorkerDecodesDamagedTextsAlike) {
     std::string results[2];
     std::vector<std::string> notices[2];
     for (int pass = 0; pass < 2; ++pass) {
-      Kernels::Use(pass == 0 ? Kernels::Exact() : Set());
+      const Kernels::TScopedKernelSet use(pass == 0 ? Kernels::Exact() : Set());
       TOmbrel worker;
       worker.FOnNotice = [&](const std::string& n) { notices[pass].push_back(n); };
       worker.FSourceName = dir / "in";

@@ -29,7 +29,9 @@ protected:
     worker.FOnNotice = [&](const std::string&) { ++count; };
     worker.FSourceName = text;
     worker.FDestName = FDir / "ours.bin";
-    EXPECT_TRUE(worker.Decode());
+    const TDecodeResult result = worker.Decode();
+    EXPECT_NE(result, TDecodeResult::NoBeginLine);
+    EXPECT_EQ(result == TDecodeResult::DoneWithNotice, count > 0);
     if (notices)
       *notices = count;
     else

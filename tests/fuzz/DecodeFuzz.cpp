@@ -85,7 +85,10 @@ TOutcome RunDecode(TOmbrel& worker) {
   TOutcome outcome;
   worker.FOnNotice = [&](const std::string&) { ++outcome.Notices; };
   try {
-    outcome.Found = worker.Decode();
+    const TDecodeResult result = worker.Decode();
+    outcome.Found = result != TDecodeResult::NoBeginLine;
+    Check(!outcome.Found || (result == TDecodeResult::DoneWithNotice) == (outcome.Notices > 0),
+          "the result does not tell whether a notice was shown");
   } catch (const Exception& e) {
     outcome.Failed = true;
     outcome.Message = e.what();
@@ -124,13 +127,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The fast paths agree with the exact line-by-line rules.
   {
-    const Kernels::TKernelSet& active = Kernels::Active();
-    Kernels::Use(Kernels::Exact());
+    const Kernels::TScopedKernelSet use(Kernels::Exact());
     TOmbrel exact;
     exact.FSourceName = source;
     exact.FDestName = "exact.bin";
     const TOutcome reference = RunDecode(exact);
-    Kernels::Use(active);
     Check(reference.Notices == first.Notices, "the fast paths change the notices");
     if (reference.Found)
       CheckCreatedMode("exact.bin", *model);

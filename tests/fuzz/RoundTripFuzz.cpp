@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       int notices = 0;
       decoder.FOnNotice = [&](const std::string&) { ++notices; };
       try {
-        Check(decoder.Decode(), "no begin line found");
+        Check(decoder.Decode() != TDecodeResult::NoBeginLine, "no begin line found");
       } catch (const Exception& e) {
         Fail("decoding failed", e.what());
       }

@@ -289,7 +289,7 @@ TEST_F(TFaultTest, SourceThatShrinksOrGrowsWhileReadGivesAWholeTextOfWhatWasRead
       worker.FOnNotice = [&](const std::string& text) { notices.push_back(text); };
       worker.FSourceName = FEncoded;
       worker.FDestName = FDir / "back.bin";
-      ASSERT_TRUE(worker.Decode());
+      ASSERT_EQ(worker.Decode(), TDecodeResult::Done);
       EXPECT_EQ(notices, std::vector<std::string>{});
       EXPECT_EQ(TestFiles::ReadFile(FDir / "back.bin"), grown.substr(0, c.Encoded));
     }
@@ -301,7 +301,7 @@ TEST_F(TFaultTest, SourceThatShrinksOrGrowsWhileReadGivesAWholeTextOfWhatWasRead
 
 TEST_F(TFaultTest, AFailedCallNamesItsFileAndTheSameWorkerRunsAgainOnTheSamePaths) {
   constexpr int DiskFull = IoCode::DiskFullSystem;
-  constexpr int DeviceError = 1117; // what EIO reads as
+  constexpr int DeviceError = IoCode::IoDevice; // what EIO reads as
   const std::string text = FDir / "text.uue";
   const std::string out = FDir / "out.bin";
   struct TCase {
@@ -362,13 +362,13 @@ TEST_F(TFaultTest, AFailedCallNamesItsFileAndTheSameWorkerRunsAgainOnTheSamePath
 
       // The same worker, the same paths, no fault: the run works.
       if (c.Decode) {
-        ASSERT_TRUE(worker.Decode());
+        ASSERT_EQ(worker.Decode(), TDecodeResult::Done);
         EXPECT_EQ(TestFiles::ReadFile(out), TestFiles::ReadFile(FSource));
       } else {
         worker.Encode();
         worker.FSourceName = text;
         worker.FDestName = out;
-        ASSERT_TRUE(worker.Decode());
+        ASSERT_EQ(worker.Decode(), TDecodeResult::Done);
         EXPECT_EQ(TestFiles::ReadFile(out), TestFiles::ReadFile(FSource));
       }
     }

@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include <Version.h>
+
 namespace {
 
 constexpr const char* Usage =
@@ -13,8 +15,6 @@ constexpr const char* Usage =
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n";
 
-constexpr const char* Version = "ombrel 1.0 pre-alpha\n";
-
 } // namespace
 
 std::optional<std::string> CommandLine::InfoRequest(const std::vector<std::string>& Arguments) {
@@ -24,6 +24,6 @@ std::optional<std::string> CommandLine::InfoRequest(const std::vector<std::strin
   if (first == "-h" || first == "--help")
     return Usage;
   if (first == "-V" || first == "--version")
-    return Version;
+    return std::string("ombrel ") + OmbrelVersion + "\n";
   return std::nullopt;
 }

@@ -70,10 +70,7 @@ void TMainFormOmbrel::FormCreate() {
   FWorker->FOnProgress = [this](TOmbrel* Sender, int32_t Max, int32_t Position) {
     return WorkerProgress(Sender, Max, Position);
   };
-  FWorker->FOnNotice = [this](const std::string& Text) {
-    FNoticeShown = true;
-    FServices.NoticeBox(Text);
-  };
+  FWorker->FOnNotice = [this](const std::string& Text) { FServices.NoticeBox(Text); };
 
   // One path on the command line: an existing file is the source, anything
   // else names the destination. It is taken as given. An encoded file, as
@@ -111,7 +108,6 @@ void TMainFormOmbrel::RunWorker(const char* DoneText, const char* DoneCaption,
                                 const std::function<bool()>& Run) {
   FServices.ProcessMessages();
   FServices.SetCursor(TCursorKind::Busy);
-  FNoticeShown = false;
   bool done = false;
   {
     // The window repaints during the run (WorkerProgress) but takes no
@@ -147,7 +143,7 @@ void TMainFormOmbrel::btnDecodeClick() {
     // No begin line: the worker has shown its notice and written nothing.
     // No proper end: the notice says so, and the bytes stay; the run did not
     // do its whole job, so the notice stands alone.
-    return FWorker->Decode() && !FNoticeShown;
+    return FWorker->Decode() == TDecodeResult::Done;
   });
 }
 

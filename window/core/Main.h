@@ -103,8 +103,6 @@ private:
   IGuiServices& FServices;
   /// When the window last repainted during the run.
   std::chrono::steady_clock::time_point FServed;
-  /// Whether the run showed a notice (a text without a proper end).
-  bool FNoticeShown = false;
   std::vector<std::string> FArguments;
   std::unique_ptr<TOmbrel> FWorker;
 };

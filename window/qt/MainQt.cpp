@@ -3,6 +3,8 @@
 #include "SysMenu.h"
 #include "ui_Main.h"
 
+#include <Version.h>
+
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -89,6 +91,7 @@ TMainFormOmbrelQt::~TMainFormOmbrelQt() { HoldInput(false); }
 void TMainFormOmbrelQt::BuildForm() {
   Ui::TMainFormOmbrel ui;
   ui.setupUi(this);
+  ui.laMessage->setText(ui.laMessage->text().arg(QString::fromUtf8(OmbrelVersion)));
   laSourceData = ui.laSourceData;
   edSourceData = ui.edSourceData;
   btnBrowseSrc = ui.btnBrowseSrc;

@@ -1,10 +1,10 @@
+// The portable kernel set, and the exact one that takes no runs.
 #include "Kernels.h"
 
+#include "Format.h"
 #include "KernelRuns.h"
-#include "LineCodec.h"
 
 #include <array>
-#include <cstdlib>
 #include <cstring>
 
 namespace Kernels {
@@ -12,27 +12,25 @@ namespace Kernels {
 namespace {
 
 size_t FindLineStopPortable(const char* data, size_t size) {
-  // Eight bytes at a time: any byte below 27 may be a stop; look closer
-  // only then.
+  // Eight bytes at a time: any byte below 27 (Ctrl-Z + 1) may be a stop;
+  // look closer only then.
   constexpr uint64_t Ones = 0x0101010101010101ull;
   constexpr uint64_t Highs = 0x8080808080808080ull;
   size_t i = 0;
   for (; i + 8 <= size; i += 8) {
     uint64_t word;
     std::memcpy(&word, data + i, 8);
-    if (((word - Ones * 27) & ~word & Highs) != 0)
+    if (((word - Ones * (Format::CtrlZ + 1)) & ~word & Highs) != 0)
       break;
   }
-  for (; i < size; ++i) {
-    const unsigned char c = static_cast<unsigned char>(data[i]);
-    if (c == 13 || c == 10 || c == 26)
+  for (; i < size; ++i)
+    if (data[i] == Format::CR || data[i] == Format::LF || data[i] == Format::CtrlZ)
       return i;
-  }
   return size;
 }
 
 void DecodeUUGroupsPortable(const char* in, size_t groups, uint8_t* out) {
-  const auto v = [](char c) { return (static_cast<unsigned char>(c) - 32u) & 63u; };
+  const auto v = Format::UUValue;
   for (size_t g = 0; g < groups; ++g, in += 4, out += 3) {
     const unsigned a = v(in[0]), b = v(in[1]), c = v(in[2]), d = v(in[3]);
     out[0] = static_cast<uint8_t>(a << 2 | b >> 4);
@@ -41,25 +39,22 @@ void DecodeUUGroupsPortable(const char* in, size_t groups, uint8_t* out) {
   }
 }
 
-struct TBase64Values {
-  std::array<uint8_t, 256> Value;
-  TBase64Values() : Value{} {
-    Value.fill(0xFF);
-    LineCodec::TBase64DecodeTable t;
-    LineCodec::BuildBase64DecodeTable(t);
-    for (int c = 43; c <= 122; ++c)
-      if (t[c - 43] < 64)
-        Value[c] = t[c - 43];
-  }
-};
+// The value of every byte: 0..63 for the alphabet, 0xFF for the rest ("="
+// included), so that one OR of a group's values tells a bad character.
+constexpr std::array<uint8_t, 256> Base64Values = [] {
+  std::array<uint8_t, 256> values{};
+  values.fill(0xFF);
+  for (uint8_t v = 0; v < 64; ++v)
+    values[static_cast<unsigned char>(Format::Base64Alphabet[v])] = v;
+  return values;
+}();
 
 bool DecodeBase64GroupsPortable(const char* in, size_t groups, uint8_t* out) {
-  static const TBase64Values Table;
   const auto* p = reinterpret_cast<const unsigned char*>(in);
   unsigned bad = 0;
   for (size_t g = 0; g < groups; ++g, p += 4, out += 3) {
-    const unsigned a = Table.Value[p[0]], b = Table.Value[p[1]],
-                   c = Table.Value[p[2]], d = Table.Value[p[3]];
+    const unsigned a = Base64Values[p[0]], b = Base64Values[p[1]],
+                   c = Base64Values[p[2]], d = Base64Values[p[3]];
     bad |= a | b | c | d;
     out[0] = static_cast<uint8_t>(a << 2 | b >> 4);
     out[1] = static_cast<uint8_t>(b << 4 | c >> 2);
@@ -78,28 +73,24 @@ struct TPairTable {
   }
 };
 
-constexpr char UUAlphabet[] =
-    "`!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_";
-constexpr char Base64Alphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 size_t EncodeFullLinesPortable(TAlphabet alphabet, const uint8_t* data,
                                size_t lineCount, char* out) {
-  static const TPairTable UUPairs(UUAlphabet), Base64Pairs(Base64Alphabet);
+  static const TPairTable UUPairs(Format::UUAlphabet),
+      Base64Pairs(Format::Base64Alphabet);
   const bool uu = alphabet == TAlphabet::UU;
   const TPairTable& table = uu ? UUPairs : Base64Pairs;
   char* const start = out;
   for (size_t line = 0; line < lineCount; ++line) {
     if (uu)
-      *out++ = 'M';
-    for (size_t g = 0; g < 15; ++g, data += 3, out += 4) {
+      *out++ = Format::UUFullCount;
+    for (size_t g = 0; g < Format::LineBytes / 3; ++g, data += 3, out += 4) {
       const unsigned v = (unsigned{data[0]} << 16) | (unsigned{data[1]} << 8) |
                          unsigned{data[2]};
       std::memcpy(out, table.Pairs[v >> 12].data(), 2);
       std::memcpy(out + 2, table.Pairs[v & 0xFFF].data(), 2);
     }
-    out[0] = '\r';
-    out[1] = '\n';
+    out[0] = Format::CR;
+    out[1] = Format::LF;
     out += 2;
   }
   return static_cast<size_t>(out - start);
@@ -137,30 +128,9 @@ const TKernelSet ExactSet{"exact",
                           NoRun,
                           NoRun};
 
-const TKernelSet* Choose() {
-  const char* force = std::getenv("OMBREL_PORTABLE");
-  if (force && std::strcmp(force, "1") == 0)
-    return &PortableSet;
-  const auto simd = SimdSets();
-  return simd.empty() ? &PortableSet : simd.front();
-}
-
-const TKernelSet* GActive = Choose();
-
 } // namespace
 
-const TKernelSet& Active() { return *GActive; }
 const TKernelSet& Portable() { return PortableSet; }
 const TKernelSet& Exact() { return ExactSet; }
-std::vector<const TKernelSet*> AllSets() {
-  auto sets = SimdSets();
-  sets.push_back(&PortableSet);
-  return sets;
-}
-void Use(const TKernelSet& set) { GActive = &set; }
-
-#if !OMBREL_HAVE_X86_KERNELS
-std::vector<const TKernelSet*> SimdSets() { return {}; }
-#endif
 
 } // namespace Kernels

@@ -1,0 +1,213 @@
+#pragma once
+
+// The x86 kernels written once for any vector width. A set's file includes
+// this inside its target region and supplies V, its vector operations:
+//
+//   Name                  the set's name
+//   T, Width              the vector type and its bytes (16 or 32)
+//   Load, Store           unaligned, Width bytes
+//   Set1(c), Set1x32(v)   c in every byte, v in every 32-bit word
+//   Lanes(t)              a 16-byte table in every 16-byte lane
+//   And Or Add8 Sub8 Eq8 Gt8 SubsU8 Shuffle8 MAddUbs16 MAdd16 MulHiU16
+//   MulLo16 Nibbles       the instructions of those names (Nibbles: the
+//                         high nibble of every byte)
+//   Mask(x)               the top bit of every byte, one bit each
+//   IsZero(x)
+//   Compact(x)            the 12 packed bytes of every lane brought together
+//   LoadSplit(p)          Width / 4 * 3 bytes from p, 12 in every lane
+//
+// Everything here sits in an unnamed namespace, so that each set's file
+// builds its own copy for its own instructions.
+
+#include "Format.h"
+#include "KernelRuns.h"
+#include "Kernels.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+namespace Kernels {
+
+namespace {
+
+template <class V>
+struct TSimdKernels {
+  using T = typename V::T;
+  static constexpr size_t W = V::Width;
+
+  static uint64_t Stops(const char* at) {
+    const T x = V::Load(at);
+    return V::Mask(V::Or(V::Or(V::Eq8(x, V::Set1(Format::CR)),
+                               V::Eq8(x, V::Set1(Format::LF))),
+                         V::Eq8(x, V::Set1(Format::CtrlZ))));
+  }
+
+  static size_t FindLineStop(const char* data, size_t size) {
+    size_t i = 0;
+    for (; i + W <= size; i += W)
+      if (const uint64_t mask = Stops(data + i))
+        return i + static_cast<size_t>(__builtin_ctzll(mask));
+    for (; i < size; ++i)
+      if (data[i] == Format::CR || data[i] == Format::LF ||
+          data[i] == Format::CtrlZ)
+        return i;
+    return size;
+  }
+
+  // The first CR, LF or Ctrl-Z in 64 bytes, or 64. Two blocks are joined
+  // and tested once; more are tested one by one, each as it comes.
+  static size_t FindLineStop64(const char* data) {
+    if constexpr (W == 32) {
+      const uint64_t mask = Stops(data) | Stops(data + W) << W;
+      return mask ? static_cast<size_t>(__builtin_ctzll(mask)) : 64;
+    } else {
+      for (size_t k = 0; k < 64; k += W)
+        if (const uint64_t mask = Stops(data + k))
+          return k + static_cast<size_t>(__builtin_ctzll(mask));
+      return 64;
+    }
+  }
+
+  // Values of six bits (a b c d of every group) to 12 bytes a lane, brought
+  // together at the start of the result.
+  static T PackGroups(T values) {
+    const T pairs = V::MAddUbs16(values, V::Set1x32(0x01400140)); // a*64+b, c*64+d
+    const T triples = V::MAdd16(pairs, V::Set1x32(0x00011000));   // ab*4096+cd
+    return V::Compact(V::Shuffle8(
+        triples, V::Lanes(_mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12,
+                                        -1, -1, -1, -1))));
+  }
+
+  static T UUValues(T chars) {
+    return V::And(V::Sub8(chars, V::Set1(32)), V::Set1(63));
+  }
+
+  // Base64 characters to values, with a check that every one is of the
+  // alphabet: a character is valid when the classes of its low and its high
+  // nibble share no bit. Returns those shared bits.
+  static T Base64Values(T x, T& values) {
+    const T lutLo = V::Lanes(_mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                           0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                                           0x1B, 0x1B, 0x1B, 0x1A));
+    const T lutHi = V::Lanes(_mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08,
+                                           0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                           0x10, 0x10, 0x10, 0x10));
+    const T lutRoll = V::Lanes(
+        _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0));
+    const T hiNibbles = V::Nibbles(x);
+    const T lo = V::Shuffle8(lutLo, V::And(x, V::Set1(0x0F)));
+    const T hi = V::Shuffle8(lutHi, hiNibbles);
+    const T isSlash = V::Eq8(x, V::Set1('/'));
+    values = V::Add8(x, V::Shuffle8(lutRoll, V::Add8(isSlash, hiNibbles)));
+    return V::And(lo, hi); // non-zero where a character is not valid
+  }
+
+  // Decodes W characters at a time; the last block may overlap the one
+  // before it, decoding the same bytes again. Fewer go to the portable
+  // kernel.
+  template <bool Base64>
+  static bool DecodeGroups(const char* in, size_t groups, uint8_t* out) {
+    const size_t chars = groups * 4;
+    if (chars < W)
+      return Base64 ? Portable().DecodeBase64Groups(in, groups, out)
+                    : (Portable().DecodeUUGroups(in, groups, out), true);
+    T bad = V::Set1(0);
+    size_t i = 0;
+    for (;;) {
+      const T x = V::Load(in + i);
+      T values;
+      if (Base64)
+        bad = V::Or(bad, Base64Values(x, values));
+      else
+        values = UUValues(x);
+      V::Store(out + i / 4 * 3, PackGroups(values));
+      if (i + W == chars)
+        break;
+      i = i + 2 * W <= chars ? i + W : chars - W;
+    }
+    return V::IsZero(bad);
+  }
+
+  static void DecodeUUGroups(const char* in, size_t groups, uint8_t* out) {
+    DecodeGroups<false>(in, groups, out);
+  }
+
+  static bool DecodeBase64Groups(const char* in, size_t groups, uint8_t* out) {
+    return DecodeGroups<true>(in, groups, out);
+  }
+
+  // Bytes (12 a lane) to values of six bits.
+  static T SplitGroups(T in) {
+    in = V::Shuffle8(in, V::Lanes(_mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6,
+                                                8, 7, 10, 9, 11, 10)));
+    const T t0 = V::And(in, V::Set1x32(0x0FC0FC00));
+    const T t1 = V::MulHiU16(t0, V::Set1x32(0x04000040));
+    const T t2 = V::And(in, V::Set1x32(0x003F03F0));
+    const T t3 = V::MulLo16(t2, V::Set1x32(0x01000010));
+    return V::Or(t1, t3);
+  }
+
+  template <bool UU>
+  static T Chars(T values) {
+    if (UU) {
+      // Value 0 is the backquote, every other value v the character 32 + v.
+      const T zero = V::Eq8(values, V::Set1(0));
+      return V::Add8(V::Add8(values, V::Set1(32)), V::And(zero, V::Set1(64)));
+    }
+    const T shift = V::Lanes(_mm_setr_epi8(
+        'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+        '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0));
+    T index = V::SubsU8(values, V::Set1(51));
+    const T capital = V::Gt8(V::Set1(26), values);
+    index = V::Or(index, V::And(capital, V::Set1(13)));
+    return V::Add8(V::Shuffle8(shift, index), values);
+  }
+
+  template <bool UU>
+  static size_t EncodeLines(const uint8_t* data, size_t lineCount, char* out) {
+    // Blocks of W / 4 * 3 bytes give W characters each; the last block of a
+    // line overlaps the one before it.
+    constexpr size_t InBlock = W / 4 * 3;
+    constexpr size_t Blocks = (Format::FullLineChars + W - 1) / W;
+    char* const start = out;
+    for (size_t line = 0; line < lineCount; ++line, data += Format::LineBytes) {
+      if (UU)
+        *out++ = Format::UUFullCount;
+      for (size_t b = 0; b < Blocks; ++b) {
+        const size_t in = std::min(b * InBlock, Format::LineBytes - InBlock);
+        const size_t at = std::min(b * W, Format::FullLineChars - W);
+        V::Store(out + at, Chars<UU>(SplitGroups(V::LoadSplit(data + in))));
+      }
+      out[Format::FullLineChars] = Format::CR;
+      out[Format::FullLineChars + 1] = Format::LF;
+      out += Format::FullLineChars + 2;
+    }
+    return static_cast<size_t>(out - start);
+  }
+
+  static size_t EncodeFullLines(TAlphabet alphabet, const uint8_t* data,
+                                size_t lineCount, char* out) {
+    return alphabet == TAlphabet::UU ? EncodeLines<true>(data, lineCount, out)
+                                     : EncodeLines<false>(data, lineCount, out);
+  }
+
+  static size_t DecodeUURun(const char* text, size_t size, uint8_t* out,
+                            size_t room, size_t& written) {
+    return DecodeUURunT<TSimdKernels>(text, size, out, room, written);
+  }
+
+  static size_t DecodeBase64Run(const char* text, size_t size, uint8_t* out,
+                                size_t room, size_t& written) {
+    return DecodeBase64RunT<TSimdKernels>(text, size, out, room, written);
+  }
+
+  static constexpr TKernelSet Set{V::Name,        FindLineStop,
+                                  DecodeUUGroups, DecodeBase64Groups,
+                                  EncodeFullLines, DecodeUURun,
+                                  DecodeBase64Run};
+};
+
+} // namespace
+
+} // namespace Kernels
