@@ -14,18 +14,20 @@ if ! command -v openbox >/dev/null; then
   echo "openbox is not installed: no pictures of runs" >&2
   exit 0
 fi
-work=$(mktemp -d)
+work=/tmp/ombrel-screenshots # shown in the pictures' path boxes
+rm -rf "$work"
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/in"
-head -c 1G /dev/urandom >"$work/in/big.bin"
+mkdir -p "$work/camera" "$work/outbox"
+head -c 1G /dev/urandom >"$work/camera/video.mkv"
 # Started with the file, as from a file manager, the destination typed;
-# then started with the encoded file, whose proposed destination (big.bin
+# then started with the encoded file, whose proposed destination (video.mkv
 # beside it) leaves only Decode to press.
 xvfb-run -a -s '-screen 0 1024x768x24' bash -c '
   openbox >/dev/null 2>&1 &
   sleep 1
-  build/ombrel-screenshot --run encode "$0/in/big.bin" "$0/big.uue" docs/run-encode-1gib &&
-    build/ombrel-screenshot --run decode "$0/big.uue" - docs/run-decode-1gib
+  build/ombrel-screenshot --run encode "$0/camera/video.mkv" "$0/outbox/video.uue" \
+    docs/run-encode-1gib &&
+    build/ombrel-screenshot --run decode "$0/outbox/video.uue" - docs/run-decode-1gib
   status=$?
   kill %1
   exit $status' "$work"

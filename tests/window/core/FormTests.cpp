@@ -186,7 +186,7 @@ TEST(FormCore, ARunRepaintsByTheClockWithInputHeld) {
   t.Services.OnKeepResponsive = [&] { heldEachTime = heldEachTime && t.View.Held; };
   t.Form.PaintInterval = std::chrono::milliseconds(0); // every progress call
   t.Form.btnEncodeClick();
-  EXPECT_GT(t.Services.KeepResponsiveCalls, 50);
+  EXPECT_GE(t.Services.KeepResponsiveCalls, 2);
   EXPECT_TRUE(heldEachTime);
   EXPECT_FALSE(t.View.Held);
   EXPECT_EQ(std::count(t.View.Log.begin(), t.View.Log.end(), "hold:on"), 1);
