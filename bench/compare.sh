@@ -59,11 +59,11 @@ job "encode Base64" "ombrel-cli encode --base64" src.bin "$cli encode --base64 s
 job "encode Base64" "uuencode -m" src.bin "uuencode -m src.bin src.bin >@OUT@"
 job "encode Base64" "base64" src.bin "base64 src.bin >@OUT@"
 job "encode Base64" "openssl base64" src.bin "openssl base64 -in src.bin -out @OUT@"
-job "decode UU" "ombrel-cli decode (own text)" own.uue "$cli decode own.uue @OUT@"
-job "decode UU" "ombrel-cli decode (uuencode's text)" sh.uue "$cli decode sh.uue @OUT@"
+job "decode UU" "ombrel-cli decode (own text)" own.uue "$cli decode -o @OUT@ own.uue"
+job "decode UU" "ombrel-cli decode (uuencode's text)" sh.uue "$cli decode -o @OUT@ sh.uue"
 job "decode UU" "uudecode" sh.uue "uudecode -o /dev/stdout sh.uue >@OUT@"
-job "decode Base64" "ombrel-cli decode (own text)" own.xxe "$cli decode own.xxe @OUT@"
-job "decode Base64" "ombrel-cli decode (uuencode -m's text)" sh.b64 "$cli decode sh.b64 @OUT@"
+job "decode Base64" "ombrel-cli decode (own text)" own.xxe "$cli decode -o @OUT@ own.xxe"
+job "decode Base64" "ombrel-cli decode (uuencode -m's text)" sh.b64 "$cli decode -o @OUT@ sh.b64"
 job "decode Base64" "uudecode" sh.b64 "uudecode -o /dev/stdout sh.b64 >@OUT@"
 job "decode Base64" "base64 -d" plain.b64 "base64 -d plain.b64 >@OUT@"
 job "decode Base64" "openssl base64 -d" plain.b64 "openssl base64 -d -in plain.b64 -out @OUT@"
@@ -174,7 +174,7 @@ if ((rss1g)); then
   echo "|---|--:|--:|"
   for flag in "" "--base64"; do
     for step in encode decode; do
-      if [[ $step == encode ]]; then set -- encode $flag big.bin big.txt; else set -- decode big.txt big.out; fi
+      if [[ $step == encode ]]; then set -- encode $flag big.bin big.txt; else set -- decode -o big.out big.txt; fi
       t0=${EPOCHREALTIME/./}
       /usr/bin/time -f %M -o rss.txt "$cli" "$@"
       t1=${EPOCHREALTIME/./}

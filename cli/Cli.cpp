@@ -1,176 +1,438 @@
 #include "Cli.h"
 
-#include "Format.h"
 #include "Ombrel.h"
+#include "StandardStreams.h"
 #include "Version.h"
 
 #include <algorithm>
 #include <chrono>
 #include <limits>
 #include <optional>
-#include <sys/stat.h>
+#include <memory>
+#include <set>
+#include <stdexcept>
 
 namespace Cli {
 
 namespace {
 
 constexpr const char* Program = "ombrel-cli";
+constexpr const char* StandardInput = "standard input";
+constexpr const char* StandardOutput = "standard output";
 
-constexpr const char* Usage =
-    "Usage: ombrel-cli encode [--base64] SOURCE DEST\n"
-    "       ombrel-cli decode SOURCE [DEST]\n"
-    "       ombrel-cli --help | --version\n"
+constexpr const char* Help =
+    "Usage: ombrel-cli encode [--base64] [--unix] [--name NAME] SOURCE [DEST]\n"
+    "       ombrel-cli decode [--all] [-o DEST | -d DIR] SOURCE...\n"
+    "       ombrel-cli -h | --help | -V | --version\n"
     "\n"
-    "encode  writes SOURCE as framed UU text (or Base64 with --base64) to DEST.\n"
-    "decode  finds the begin line in the text SOURCE and writes the decoded\n"
-    "        file to DEST; without DEST, to the file the begin line names, in\n"
-    "        the current folder.\n"
+    "encode  writes SOURCE as framed UU text (Base64 with --base64) to DEST,\n"
+    "        or to standard output without DEST.\n"
+    "  --base64     Base64 with the MIME alphabet instead of UU\n"
+    "  --unix       LF line ends and, in Base64, \"====\" as the last line: the\n"
+    "               framing Unix decoders expect (default: CR LF and \"end\")\n"
+    "  --name NAME  the name in the begin line (default: SOURCE's file name);\n"
+    "               needed when SOURCE is standard input\n"
     "\n"
-    "Exit status: 0 done; 1 failed; 2 usage error; 3 decoded, but the text had\n"
-    "no end line (the bytes decoded are kept).\n";
+    "decode  finds the begin line in each SOURCE and writes the decoded file\n"
+    "        under the name it gives, in the current folder.\n"
+    "  --all        every block of each text, not only the first\n"
+    "  -o DEST      write the file to DEST instead (one SOURCE, no --all)\n"
+    "  -d DIR       write the files into DIR\n"
+    "        A name is written once in a run, and never over a SOURCE.\n"
+    "\n"
+    "\"-\" is standard input as SOURCE, and standard output as DEST or with -o.\n"
+    "\n"
+    "Examples:\n"
+    "  tar c dir | ombrel-cli encode --name dir.tar - > dir.uue\n"
+    "  ombrel-cli decode -o - dir.uue | tar x\n"
+    "  ombrel-cli decode --all -d attachments digest.txt\n"
+    "\n"
+    "Exit status: 0 done; 1 something failed; 2 usage error; 3 decoded, but a\n"
+    "text had no end line, so it may have been cut short (the bytes decoded\n"
+    "are kept).\n";
 
-struct TCommand {
-  bool Encode = false;
-  bool Base64 = false;
-  std::string Source;
-  std::string Dest;
+/// A mistake in the arguments, said in one line.
+class TUsageError : public std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
 
-/// Parses the arguments; nullopt for a usage error.
-std::optional<TCommand> Parse(const std::vector<std::string>& args) {
-  if (args.empty())
-    return std::nullopt;
-  TCommand command;
-  if (args[0] == "encode")
-    command.Encode = true;
-  else if (args[0] != "decode")
-    return std::nullopt;
+struct TCommand {
+  enum class TKind { Help, Version, Encode, Decode } Kind = TKind::Help;
+  bool Base64 = false;
+  bool Unix = false;
+  bool All = false;
+  std::optional<std::string> Name;
+  std::optional<std::string> Output; ///< -o
+  std::optional<std::string> Folder; ///< -d
+  std::vector<std::string> Paths;
+};
 
-  std::vector<std::string> paths;
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+TCommand Parse(const std::vector<std::string>& args) {
+  TCommand command;
+  if (args.empty())
+    throw TUsageError("no command given (encode or decode)");
+  const std::string& first = args[0];
+  if (first == "-h" || first == "--help")
+    return command;
+  if (first == "-V" || first == "--version") {
+    command.Kind = TCommand::TKind::Version;
+    return command;
+  }
+  if (first == "encode")
+    command.Kind = TCommand::TKind::Encode;
+  else if (first == "decode")
+    command.Kind = TCommand::TKind::Decode;
+  else if (first.size() > 1 && first[0] == '-')
+    throw TUsageError("unknown option " + Quoted(first));
+  else
+    throw TUsageError("unknown command " + Quoted(first));
+  const bool encode = command.Kind == TCommand::TKind::Encode;
+
   bool options = true;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (options && arg == "--") {
+    if (!options || arg == "-" || arg.empty() || arg[0] != '-') {
+      command.Paths.push_back(arg);
+      continue;
+    }
+    // An option's value: the next argument, or after "=" in "--name=x".
+    const auto value = [&](const char* what) {
+      const auto eq = arg.find('=');
+      if (arg.starts_with("--") && eq != std::string::npos)
+        return arg.substr(eq + 1);
+      if (i + 1 == args.size())
+        throw TUsageError("option " + Quoted(arg) + " needs " + what);
+      return args[++i];
+    };
+    const std::string option = arg.starts_with("--") ? arg.substr(0, arg.find('=')) : arg;
+    const auto flag = [&] {
+      if (option != arg)
+        throw TUsageError("option " + Quoted(option) + " takes no value");
+      return true;
+    };
+    if (option == "--") {
       options = false;
-    } else if (options && command.Encode && arg == "--base64") {
+    } else if ((option == "-h" || option == "--help") && flag()) {
+      command.Kind = TCommand::TKind::Help;
+      return command;
+    } else if ((option == "-V" || option == "--version") && flag()) {
+      command.Kind = TCommand::TKind::Version;
+      return command;
+    } else if (encode && option == "--base64" && flag()) {
       command.Base64 = true;
-    } else if (options && arg.size() > 1 && arg[0] == '-') {
-      return std::nullopt;
+    } else if (encode && option == "--unix" && flag()) {
+      command.Unix = true;
+    } else if (encode && option == "--name") {
+      command.Name = value("a NAME");
+      if (command.Name->empty())
+        throw TUsageError("the NAME of '--name' is empty");
+    } else if (!encode && option == "--all" && flag()) {
+      command.All = true;
+    } else if (!encode && (option == "-o" || option == "-d")) {
+      auto& target = option == "-o" ? command.Output : command.Folder;
+      if (command.Output || command.Folder)
+        throw TUsageError("give one of -o and -d, once");
+      target = value(option == "-o" ? "a DEST" : "a DIR");
+    } else if (option == "--base64" || option == "--unix" ||
+               option == "--name" || option == "--all" || option == "-o" ||
+               option == "-d") {
+      throw TUsageError(first + " takes no option " + Quoted(option));
     } else {
-      paths.push_back(arg);
+      throw TUsageError("unknown option " + Quoted(arg));
     }
   }
-  if (paths.size() < (command.Encode ? 2u : 1u) || paths.size() > 2)
-    return std::nullopt;
-  command.Source = paths[0];
-  if (paths.size() > 1)
-    command.Dest = paths[1];
+
+  const auto& paths = command.Paths;
+  if (paths.empty())
+    throw TUsageError(first + " needs a SOURCE");
+  if (encode) {
+    if (paths.size() > 2)
+      throw TUsageError("encode takes one SOURCE and at most one DEST");
+    if (paths[0] == "-" && !command.Name)
+      throw TUsageError("encoding standard input needs '--name NAME'");
+  } else {
+    if (command.Output && paths.size() > 1)
+      throw TUsageError("'-o' takes one SOURCE; for several, use '-d DIR' or "
+                        "the current folder");
+    if (command.Output && command.All)
+      throw TUsageError("'-o' takes one file, '--all' every block: use '-d "
+                        "DIR' with '--all'");
+    if (std::count(paths.begin(), paths.end(), "-") > 1)
+      throw TUsageError("standard input ('-') can be read only once");
+  }
   return command;
 }
 
-/// A bar on stderr for an encode that takes more than a moment: lines
-/// written against the lines the source's size gives.
+/// A bar on stderr for a run that takes more than a moment, drawn from the
+/// worker's progress.
 class TProgressBar {
 public:
-  TProgressBar(std::ostream& err, const std::string& source, bool base64)
-      : FErr(err), FStart(std::chrono::steady_clock::now()) {
-    struct stat st {};
-    if (::stat(source.c_str(), &st) == 0 && st.st_size > 0) {
-      FTotal = static_cast<long long>(
-          Format::EncodedLineCount(static_cast<uint64_t>(st.st_size), base64));
-    }
-  }
-  ~TProgressBar() {
-    if (FShown)
-      FErr << "\r\x1b[K" << std::flush;
-  }
+  TProgressBar(std::ostream& err, const char* label)
+      : FErr(err), FLabel(label), FStart(std::chrono::steady_clock::now()) {}
+  ~TProgressBar() { Clear(); }
   TProgressBar(const TProgressBar&) = delete;
   TProgressBar& operator=(const TProgressBar&) = delete;
 
-  /// Draws the bar for a line count; returns the next count worth a look
-  /// (about every half percent).
-  int32_t Update(int32_t position) {
-    if (FTotal == 0)
-      return std::numeric_limits<int32_t>::max();
+  /// Draws the bar; returns the next position worth a look (about every
+  /// half percent).
+  int32_t Update(int32_t max, int32_t position) {
+    if (max <= 0)
+      return std::numeric_limits<int32_t>::max(); // size unknown: no bar
     const auto next = static_cast<int32_t>(
-        std::min<long long>(position + 1 + FTotal / 200, std::numeric_limits<int32_t>::max()));
-    const int percent = static_cast<int>(std::min(100LL, position * 100LL / FTotal));
-    if (percent == FPercent || (!FShown && std::chrono::steady_clock::now() - FStart <
-                                               std::chrono::milliseconds(300)))
+        std::min<int64_t>(int64_t{position} + 1 + max / 200, max));
+    const int percent = static_cast<int>(int64_t{position} * 100 / max);
+    if (percent == FPercent ||
+        (!FShown && std::chrono::steady_clock::now() - FStart <
+                        std::chrono::milliseconds(300)))
       return next;
     FShown = true;
     FPercent = percent;
     const int filled = percent / 4;
-    FErr << "\rencoding [" << std::string(filled, '#')
+    FErr << '\r' << FLabel << " [" << std::string(filled, '#')
          << std::string(25 - filled, '.') << "] " << percent << "%"
          << std::flush;
     return next;
   }
 
+  /// Takes the bar off the line, for a message or the end.
+  void Clear() {
+    if (FShown)
+      FErr << "\r\x1b[K" << std::flush;
+    FShown = false;
+    FPercent = -1;
+  }
+
 private:
   std::ostream& FErr;
+  const char* FLabel;
   std::chrono::steady_clock::time_point FStart;
-  long long FTotal = 0;
   int FPercent = -1;
   bool FShown = false;
 };
 
-void PrintFailure(std::ostream& err, const std::string& path,
-                  const std::string& message) {
-  err << Program << ": ";
-  if (!path.empty())
-    err << path << ": ";
-  err << message << ".\n";
+/// The user's text for a failure; a code whose message is only its number
+/// gets its reason.
+std::string Describe(const std::exception& e) {
+  std::string message = e.what();
+  if (const auto* io = dynamic_cast<const EInOutError*>(&e))
+    if (const char* reason = EInOutError::ReasonFor(io->ErrorCode());
+        reason && message == "I/O error " + std::to_string(io->ErrorCode()))
+      message += std::string(" (") + reason + ")";
+  return message;
+}
+
+/// A run of one command: what it prints and the status it ends with.
+class TRun {
+public:
+  TRun(std::ostream& err, bool progressTty) : FErr(err), FProgressTty(progressTty) {}
+
+  int Status() const {
+    return FFailed ? ExitFailure : FNoEndLine ? ExitNoEndLine : ExitDone;
+  }
+
+  void Encode(const TCommand& command);
+  void Decode(const TCommand& command);
+
+private:
+  /// Binds the worker's notices and, on a terminal, a bar.
+  void Bind(TOmbrel& worker, const char* label) {
+    worker.FOnNotice = [this](const std::string& text) {
+      ClearBar();
+      FErr << text << '\n' << std::flush;
+    };
+    if (FProgressTty) {
+      FBar.emplace(FErr, label);
+      worker.FOnProgress = [this](TOmbrel*, int32_t max, int32_t position) {
+        return FBar->Update(max, position);
+      };
+    }
+  }
+  void ClearBar() {
+    if (FBar)
+      FBar->Clear();
+  }
+  void Fail(const std::string& path, const std::string& message) {
+    ClearBar();
+    FErr << Program << ": ";
+    if (!path.empty())
+      FErr << path << ": ";
+    FErr << message << ".\n" << std::flush;
+    FFailed = true;
+  }
+  void Fail(const std::exception& e) {
+    const auto* own = dynamic_cast<const Exception*>(&e);
+    Fail(own ? own->Path() : std::string(), Describe(e));
+  }
+  /// Standard output, closed when the program started, takes nothing.
+  static void CheckStandardOutput() {
+    if (StandardOutputClosedAtStart())
+      throw EInOutError(IoCode::InvalidHandle, StandardOutput);
+  }
+  void DecodeText(TOmbrel& worker, const TCommand& command);
+
+  std::ostream& FErr;
+  bool FProgressTty;
+  std::optional<TProgressBar> FBar;
+  bool FFailed = false;
+  bool FNoEndLine = false;
+};
+
+void TRun::Encode(const TCommand& command) {
+  TOmbrel worker;
+  Bind(worker, "encoding");
+  const std::string& source = command.Paths[0];
+  const std::string dest = command.Paths.size() > 1 ? command.Paths[1] : "-";
+  worker.FSourceIsStandard = source == "-";
+  worker.FSourceName = worker.FSourceIsStandard ? StandardInput : source;
+  worker.FDestIsStandard = dest == "-";
+  worker.FDestName = worker.FDestIsStandard ? StandardOutput : dest;
+  worker.FBeginName = command.Name.value_or("");
+  worker.FBase64 = command.Base64;
+  worker.FUnix = command.Unix;
+  try {
+    if (worker.FDestIsStandard)
+      CheckStandardOutput();
+    worker.Encode();
+  } catch (const std::exception& e) {
+    Fail(e);
+  }
+}
+
+/// A source of a decode, held open for the whole run: a file that a run
+/// reads is never written by it, whatever name a begin line gives.
+class THeldSource {
+public:
+  explicit THeldSource(const std::string& path) {
+    FCode = path == "-" ? FileApi::Current().OpenStandard(FileApi::TStandard::Input, FHandle)
+                        : FileApi::Current().Open({path, FileApi::AccessRead,
+                                                   FileApi::ShareRead,
+                                                   FileApi::TDisposition::OpenExisting},
+                                                  FHandle);
+  }
+  ~THeldSource() {
+    if (FHandle != FileApi::InvalidHandle)
+      FileApi::Current().Close(FHandle);
+  }
+  THeldSource(const THeldSource&) = delete;
+  THeldSource& operator=(const THeldSource&) = delete;
+
+  FileApi::THandle Handle() const noexcept { return FHandle; }
+  /// The I/O code of a failed open, or 0.
+  int Code() const noexcept { return FCode; }
+
+private:
+  FileApi::THandle FHandle = FileApi::InvalidHandle;
+  int FCode = 0;
+};
+
+void TRun::Decode(const TCommand& command) {
+  // Every source is held before anything is written.
+  std::vector<std::unique_ptr<THeldSource>> held;
+  for (const std::string& path : command.Paths)
+    held.push_back(std::make_unique<THeldSource>(path));
+
+  TOmbrel worker;
+  Bind(worker, "decoding");
+  worker.FDestIsStandard = command.Output == "-";
+  worker.FDestFolder = command.Folder.value_or("");
+  // The names of the files this run created or wrote over.
+  std::set<std::string> written;
+  worker.FOnDestination = [&](const std::string& path) {
+    if (written.contains(path))
+      throw Exception("A file of this name was written earlier in this run; "
+                      "not written again",
+                      path);
+  };
+  worker.FOnDestinationOpen = [&](const std::string& path) { written.insert(path); };
+
+  for (size_t i = 0; i < command.Paths.size(); ++i) {
+    const std::string& path = command.Paths[i];
+    worker.FSourceName = path == "-" ? StandardInput : path;
+    worker.FDestName = worker.FDestIsStandard ? StandardOutput : command.Output.value_or("");
+    try {
+      if (held[i]->Code() != 0)
+        throw EInOutError(held[i]->Code(), worker.FSourceName);
+      if (worker.FDestIsStandard)
+        CheckStandardOutput();
+      worker.FText.SetPath(worker.FSourceName);
+      worker.FText.OpenReadCopy(held[i]->Handle());
+    } catch (const std::exception& e) {
+      Fail(e);
+      continue;
+    }
+    DecodeText(worker, command);
+  }
+}
+
+// Decodes the blocks of the text open in the worker, the first or (--all)
+// every one, and closes it.
+void TRun::DecodeText(TOmbrel& worker, const TCommand& command) {
+  worker.StartText();
+  int blocks = 0;
+  for (;;) {
+    bool found = false;
+    try {
+      found = worker.DecodeNext();
+    } catch (const std::exception& e) {
+      Fail(e);
+      found = worker.FText.IsOpen(); // a block failed; the text goes on
+    }
+    if (!found)
+      break;
+    ++blocks;
+    if (!command.All)
+      break;
+  }
+  if (blocks == 0 && worker.FText.IsOpen())
+    FFailed = true; // no begin line
+  if (worker.NoticeShown() && blocks > 0)
+    FNoEndLine = true;
+  try {
+    if (!command.All && blocks > 0 && worker.FText.IsOpen())
+      if (const int more = worker.CountBeginLines()) {
+        ClearBar();
+        FErr << worker.FSourceName << ": " << more << " more begin line"
+             << (more == 1 ? "" : "s") << " not decoded (see --all).\n"
+             << std::flush;
+      }
+    if (worker.FText.IsOpen())
+      worker.EndText();
+  } catch (const std::exception& e) {
+    Fail(e);
+  }
+  ClearBar();
 }
 
 } // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out,
         std::ostream& err, bool progressTty) {
-  if (args.size() == 1 && args[0] == "--help") {
-    out << Usage;
-    return ExitDone;
-  }
-  if (args.size() == 1 && args[0] == "--version") {
-    out << Program << " " << OmbrelVersion << "\n";
-    return ExitDone;
-  }
-  const auto command = Parse(args);
-  if (!command) {
-    err << Usage;
+  TCommand command;
+  try {
+    command = Parse(args);
+  } catch (const TUsageError& e) {
+    err << Program << ": " << e.what() << "\nTry '" << Program << " --help'.\n";
     return ExitUsage;
   }
-
-  TOmbrel worker;
-  worker.FSourceName = command->Source;
-  worker.FDestName = command->Dest;
-  worker.FOnNotice = [&](const std::string& text) {
-    err << text << '\n' << std::flush;
-  };
-  try {
-    if (command->Encode) {
-      worker.FBase64 = command->Base64;
-      std::optional<TProgressBar> bar;
-      if (progressTty) {
-        bar.emplace(err, command->Source, command->Base64);
-        worker.FOnProgress = [&](TOmbrel*, int32_t, int32_t position) {
-          return bar->Update(position);
-        };
-      }
-      worker.Encode();
-      return ExitDone;
-    }
-    switch (worker.Decode()) {
-    case TDecodeResult::NoBeginLine: return ExitFailure;
-    case TDecodeResult::Done: return ExitDone;
-    case TDecodeResult::DoneWithNotice: return ExitNoEndLine;
-    }
-  } catch (const Exception& e) {
-    PrintFailure(err, e.Path(), e.what());
-  } catch (const std::exception& e) {
-    PrintFailure(err, {}, e.what());
+  switch (command.Kind) {
+  case TCommand::TKind::Help:
+    out << Help;
+    return ExitDone;
+  case TCommand::TKind::Version:
+    out << Program << " " << OmbrelVersion << "\n";
+    return ExitDone;
+  case TCommand::TKind::Encode:
+  case TCommand::TKind::Decode:
+    break;
   }
-  return ExitFailure;
+  TRun run(err, progressTty);
+  if (command.Kind == TCommand::TKind::Encode)
+    run.Encode(command);
+  else
+    run.Decode(command);
+  return run.Status();
 }
 
 } // namespace Cli

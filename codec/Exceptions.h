@@ -28,12 +28,11 @@ public:
 
   /// The user's text for an I/O code: "File not found", "I/O error 32", ...
   static std::string MessageFor(int code);
+  /// The reason for a code whose message is only its number, in plain
+  /// words ("the file is in use" for 32), for a front end to show beside
+  /// the number; nullptr for a code with a message of its own or none known.
+  static const char* ReasonFor(int code);
 
 private:
   int FErrorCode;
 };
-
-/// The reason for an I/O code whose message is only its number, in plain
-/// words ("the file is in use" for 32), for a front end to show beside the
-/// number; nullptr for a code with a message of its own or none known.
-const char* IoErrorReason(int code);

@@ -29,6 +29,9 @@ enum class TOpenCheck {
   RegularNoFollow,
 };
 
+/// The standard streams a program starts with.
+enum class TStandard { Input, Output };
+
 using THandle = int;
 inline constexpr THandle InvalidHandle = -1;
 
@@ -47,6 +50,15 @@ class TFileApi {
 public:
   virtual ~TFileApi() = default;
   virtual int Open(const TOpenRequest& request, THandle& handle) = 0;
+  /// A handle of its own on a standard stream, whatever the stream is (a
+  /// pipe, a terminal, a file): Input for reading, Output for writing,
+  /// each sharing reading only. A regular file behind the stream joins the
+  /// sharing check like such an open, so that a run cannot read and write
+  /// one file through a stream and a path.
+  virtual int OpenStandard(TStandard which, THandle& handle) = 0;
+  /// A second handle on a file this layer opened, with the same position
+  /// and the same share in the sharing check.
+  virtual int Duplicate(THandle handle, THandle& copy) = 0;
   /// Reads up to size bytes; got == 0 with result 0 means end of file.
   virtual int Read(THandle handle, void* buffer, size_t size, size_t& got) = 0;
   /// Writes up to size bytes; written may be less than size.
@@ -55,9 +67,12 @@ public:
   /// Moves the file position by delta from where it stands.
   virtual int Seek(THandle handle, int64_t delta) = 0;
   virtual int Close(THandle handle) = 0;
-  /// The permission bits (0 to 0777) of an open file; nullopt on a system
-  /// or for a file that has none.
+  /// The permission bits (0 to 0777) of an open regular file; nullopt on a
+  /// system that keeps none, or for anything but a regular file (a pipe's
+  /// bits say nothing of what it carries).
   virtual std::optional<unsigned> Permissions(THandle handle) = 0;
+  /// The size of an open regular file; nullopt for anything else.
+  virtual std::optional<uint64_t> Size(THandle handle) = 0;
 };
 
 /// A layer that passes every call to the system's: a test layer derives
@@ -65,12 +80,15 @@ public:
 class TPassThroughFileApi : public TFileApi {
 public:
   int Open(const TOpenRequest& request, THandle& handle) override;
+  int OpenStandard(TStandard which, THandle& handle) override;
+  int Duplicate(THandle handle, THandle& copy) override;
   int Read(THandle handle, void* buffer, size_t size, size_t& got) override;
   int Write(THandle handle, const void* buffer, size_t size,
             size_t& written) override;
   int Seek(THandle handle, int64_t delta) override;
   int Close(THandle handle) override;
   std::optional<unsigned> Permissions(THandle handle) override;
+  std::optional<uint64_t> Size(THandle handle) override;
 };
 
 /// The layer the channels use: the system's unless a test put another.

@@ -69,6 +69,8 @@ int CodeForErrno(int error, const std::string& path) {
     return IoCode::FileTooLarge;
   case EIO:
     return IoCode::IoDevice;
+  case EPIPE:
+    return IoCode::NoReader;
   case ELOOP:
     return IoCode::CantResolveFilename;
   default:
@@ -158,14 +160,11 @@ public:
       ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); // one pass, front to back
 
     std::lock_guard lock(FMutex);
-    const TFileKey key{st.st_dev, st.st_ino};
     if (regular) {
-      for (const TShareEntry& held : FOpen[key]) {
-        if ((request.Access & ~held.Share) != 0 ||
-            (held.Access & ~request.Share) != 0) {
-          ::close(fd);
-          return IoCode::SharingViolation;
-        }
+      const TFileKey key{st.st_dev, st.st_ino};
+      if (Conflicts(key, request.Access, request.Share)) {
+        ::close(fd);
+        return IoCode::SharingViolation;
       }
       // Only a file with something in it is cut: ext4 takes a truncation to
       // zero as a file being replaced and flushes it to disk on close.
@@ -174,10 +173,53 @@ public:
         ::close(fd);
         return code;
       }
-      FOpen[key].push_back({fd, request.Access, request.Share});
-      FKeys[fd] = key;
+      Hold(key, {fd, request.Access, request.Share});
     }
     handle = fd;
+    return 0;
+  }
+
+  int OpenStandard(TStandard which, THandle& handle) override {
+    handle = InvalidHandle;
+    const bool input = which == TStandard::Input;
+    const int fd = ::fcntl(input ? STDIN_FILENO : STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0)
+      return CodeForErrno(errno, {});
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      const int code = CodeForErrno(errno, {});
+      ::close(fd);
+      return code;
+    }
+    if (S_ISREG(st.st_mode)) {
+      const unsigned access = input ? AccessRead : AccessWrite;
+      std::lock_guard lock(FMutex);
+      const TFileKey key{st.st_dev, st.st_ino};
+      if (Conflicts(key, access, ShareRead)) {
+        ::close(fd);
+        return IoCode::SharingViolation;
+      }
+      Hold(key, {fd, access, ShareRead});
+    }
+    handle = fd;
+    return 0;
+  }
+
+  int Duplicate(THandle handle, THandle& copy) override {
+    copy = InvalidHandle;
+    const int fd = ::fcntl(handle, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0)
+      return CodeForErrno(errno, {});
+    std::lock_guard lock(FMutex);
+    if (const auto it = FKeys.find(handle); it != FKeys.end()) {
+      const TFileKey key = it->second;
+      for (const TShareEntry& held : FOpen[key])
+        if (held.Handle == handle) {
+          Hold(key, {fd, held.Access, held.Share});
+          break;
+        }
+    }
+    copy = fd;
     return 0;
   }
 
@@ -233,12 +275,34 @@ public:
 
   std::optional<unsigned> Permissions(THandle handle) override {
     struct stat st {};
-    if (::fstat(handle, &st) != 0)
+    if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode))
       return std::nullopt;
     return static_cast<unsigned>(st.st_mode & 0777);
   }
 
+  std::optional<uint64_t> Size(THandle handle) override {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode))
+      return std::nullopt;
+    return static_cast<uint64_t>(st.st_size);
+  }
+
 private:
+  // Both with FMutex held.
+  bool Conflicts(const TFileKey& key, unsigned access, unsigned share) {
+    const auto it = FOpen.find(key);
+    if (it == FOpen.end())
+      return false;
+    for (const TShareEntry& held : it->second)
+      if ((access & ~held.Share) != 0 || (held.Access & ~share) != 0)
+        return true;
+    return false;
+  }
+  void Hold(const TFileKey& key, const TShareEntry& entry) {
+    FOpen[key].push_back(entry);
+    FKeys[entry.Handle] = key;
+  }
+
   std::mutex FMutex;
   std::map<TFileKey, std::vector<TShareEntry>> FOpen;
   std::map<THandle, TFileKey> FKeys;
@@ -258,6 +322,12 @@ TFileApi& Current() { return GCurrent ? *GCurrent : System(); }
 int TPassThroughFileApi::Open(const TOpenRequest& request, THandle& handle) {
   return System().Open(request, handle);
 }
+int TPassThroughFileApi::OpenStandard(TStandard which, THandle& handle) {
+  return System().OpenStandard(which, handle);
+}
+int TPassThroughFileApi::Duplicate(THandle handle, THandle& copy) {
+  return System().Duplicate(handle, copy);
+}
 int TPassThroughFileApi::Read(THandle handle, void* buffer, size_t size,
                               size_t& got) {
   return System().Read(handle, buffer, size, got);
@@ -272,6 +342,9 @@ int TPassThroughFileApi::Seek(THandle handle, int64_t delta) {
 int TPassThroughFileApi::Close(THandle handle) { return System().Close(handle); }
 std::optional<unsigned> TPassThroughFileApi::Permissions(THandle handle) {
   return System().Permissions(handle);
+}
+std::optional<uint64_t> TPassThroughFileApi::Size(THandle handle) {
+  return System().Size(handle);
 }
 
 TScopedFileApi::TScopedFileApi(TFileApi& api) : FPrevious(GCurrent) {

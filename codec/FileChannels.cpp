@@ -27,8 +27,29 @@ void TChannelFile<TByte>::Open(unsigned access, unsigned share,
 }
 
 template <class TByte>
+void TChannelFile<TByte>::OpenStandard(TStandard which) {
+  THandle handle = InvalidHandle;
+  if (const int code = Current().OpenStandard(which, handle))
+    Fail(code);
+  FHandle = handle;
+}
+
+template <class TByte>
+void TChannelFile<TByte>::OpenCopy(THandle handle) {
+  THandle copy = InvalidHandle;
+  if (const int code = Current().Duplicate(handle, copy))
+    Fail(code);
+  FHandle = copy;
+}
+
+template <class TByte>
 std::optional<unsigned> TChannelFile<TByte>::Permissions() const {
   return Current().Permissions(FHandle);
+}
+
+template <class TByte>
+std::optional<uint64_t> TChannelFile<TByte>::Size() const {
+  return Current().Size(FHandle);
 }
 
 template <class TByte>
@@ -107,26 +128,48 @@ void TTextChannel::SetPath(const std::string& path) {
   FFile.SetPath(path);
 }
 
-void TTextChannel::Open(unsigned access, unsigned share,
-                        TDisposition disposition, TState state) {
+template <class TOpen> void TTextChannel::OpenBy(TOpen open, TState state) {
   if (IsOpen())
     CloseFile();
-  FFile.Open(access, share, disposition);
+  open();
   FState = state;
   FPos = FEnd = 0;
+  FBufferStart = 0;
   FEof = false;
   FFindLineStop = Kernels::Active().FindLineStop;
+}
+
+void TTextChannel::Open(unsigned access, unsigned share,
+                        TDisposition disposition, TState state) {
+  OpenBy([&] { FFile.Open(access, share, disposition); }, state);
 }
 
 void TTextChannel::OpenRead() {
   Open(AccessRead, ShareWrite, TDisposition::OpenExisting, TState::Reading);
 }
 
-void TTextChannel::OpenWrite() {
+void TTextChannel::OpenReadCopy(THandle handle) {
+  OpenBy([&] { FFile.OpenCopy(handle); }, TState::Reading);
+}
+
+void TTextChannel::OpenWrite(TLineEnds ends) {
   Open(AccessWrite, ShareRead, TDisposition::CreateAlways, TState::Writing);
+  FLineEnds = ends;
+}
+
+void TTextChannel::OpenWriteStandard(TLineEnds ends) {
+  OpenBy([&] { FFile.OpenStandard(TStandard::Output); }, TState::Writing);
+  FLineEnds = ends;
+}
+
+std::optional<uint64_t> TTextChannel::Size() const {
+  if (FState == TState::Closed)
+    FFile.Fail(IoCode::FileNotOpen);
+  return FFile.Size();
 }
 
 bool TTextChannel::Refill() {
+  FBufferStart += FEnd;
   FPos = FEnd = 0;
   if (FEof)
     return false;
@@ -224,6 +267,11 @@ void TTextChannel::WriteLine(std::string_view line) {
     FFile.Fail(FState == TState::Closed ? IoCode::FileNotOpen
                                         : IoCode::NotOpenForOutput);
   FFile.Append(line.data(), line.size(), FEnd);
+  if (FLineEnds == TLineEnds::Lf) {
+    *Reserve(1) = LF;
+    FEnd += 1;
+    return;
+  }
   char* out = Reserve(2);
   out[0] = CR;
   out[1] = LF;
@@ -270,6 +318,23 @@ void TByteChannel::OpenRead() {
 void TByteChannel::OpenWrite(TOpenCheck check, unsigned createMode) {
   Open(AccessRead | AccessWrite, TDisposition::CreateAlways, check,
        createMode);
+}
+
+void TByteChannel::OpenStandard(TStandard which) {
+  if (IsOpen())
+    CloseFile();
+  FFile.OpenStandard(which);
+  FMode = TMode::Idle;
+  FPos = FEnd = 0;
+}
+
+void TByteChannel::OpenReadStandard() { OpenStandard(TStandard::Input); }
+
+void TByteChannel::OpenWriteStandard() { OpenStandard(TStandard::Output); }
+
+std::optional<uint64_t> TByteChannel::Size() const {
+  CheckOpen();
+  return FFile.Size();
 }
 
 std::optional<unsigned> TByteChannel::Permissions() const {

@@ -16,6 +16,9 @@
 #define OMBREL_CHANNEL_BUFFER_KIB 1024
 #endif
 
+/// How written lines end: CR LF, or LF alone as Unix tools expect.
+enum class TLineEnds { CrLf, Lf };
+
 /// What both channels below hold of a file, and used by them alone: its
 /// path, its handle and the block buffer, with the calls that raise
 /// EInOutError for the path. The handle is released on every path out:
@@ -38,7 +41,13 @@ public:
   void Open(unsigned access, unsigned share, FileApi::TDisposition disposition,
             FileApi::TOpenCheck check = FileApi::TOpenCheck::None,
             unsigned createMode = 0666);
+  /// A standard stream instead of the path (which then only names it).
+  void OpenStandard(FileApi::TStandard which);
+  /// A second handle on a file the caller holds open.
+  void OpenCopy(FileApi::THandle handle);
   std::optional<unsigned> Permissions() const;
+  /// The size of a regular file; nullopt for anything else.
+  std::optional<uint64_t> Size() const;
   /// Up to size bytes; 0 only at the end of the file.
   size_t Read(TByte* data, size_t size);
   /// The first size bytes of the buffer, all of them.
@@ -65,7 +74,8 @@ private:
 /// Reading: CR LF, a lone CR and a lone LF each end a line (files from Unix
 /// mailers end their lines with LF alone); LF CR is two line ends. Ctrl-Z
 /// ends the text: nothing after it is ever returned. At the end every
-/// ReadLine returns an empty line. Writing: each line is followed by CR LF.
+/// ReadLine returns an empty line. Writing: each line is followed by CR LF,
+/// or by LF alone when opened so.
 ///
 /// Data moves in large blocks; a file once opened stays held until
 /// CloseFile, Abandon, the next SetPath or the channel's destruction.
@@ -76,9 +86,21 @@ public:
   const std::string& Path() const noexcept { return FFile.Path(); }
 
   void OpenRead();
+  /// Reads through a second handle on a file the caller holds open (see
+  /// FileApi::TFileApi::Duplicate); the path only names it in messages.
+  void OpenReadCopy(FileApi::THandle handle);
   /// Creates the file or truncates it; a file that is not a regular one
   /// (/dev/null, a pipe) is written as it is.
-  void OpenWrite();
+  void OpenWrite(TLineEnds ends = TLineEnds::CrLf);
+  /// Writes standard output; the path only names it in messages.
+  void OpenWriteStandard(TLineEnds ends = TLineEnds::CrLf);
+  /// The size of the open file; nullopt when it is not a regular file.
+  std::optional<uint64_t> Size() const;
+  /// Reading: the bytes taken from the file so far (read and not left in
+  /// the buffer).
+  uint64_t Taken() const noexcept {
+    return FState == TState::Reading ? FBufferStart + FPos : 0;
+  }
 
   void ReadLine(std::string& line);
   /// ReadLine without a copy: the view lasts until the next call on the
@@ -139,6 +161,7 @@ private:
 
   void Open(unsigned access, unsigned share, FileApi::TDisposition disposition,
             TState state);
+  template <class TOpen> void OpenBy(TOpen open, TState state);
   bool Refill();
   void Flush();
 
@@ -146,7 +169,9 @@ private:
   TState FState = TState::Closed;
   size_t FPos = 0; ///< reading: next byte
   size_t FEnd = 0; ///< reading: valid bytes; writing: pending bytes
+  uint64_t FBufferStart = 0; ///< reading: the file offset of the buffer
   bool FEof = false; ///< reading: the file had no more bytes, or a Ctrl-Z
+  TLineEnds FLineEnds = TLineEnds::CrLf; ///< writing
   std::string FLine; ///< a line that crosses a refill is assembled here
   size_t (*FFindLineStop)(const char*, size_t) = nullptr;
 };
@@ -160,6 +185,13 @@ public:
 
   /// Opens an existing regular file for reading; others may read it too.
   void OpenRead();
+  /// Reads standard input, whatever it is; the path only names it in
+  /// messages.
+  void OpenReadStandard();
+  /// Writes standard output; the path only names it in messages.
+  void OpenWriteStandard();
+  /// The size of the open file; nullopt when it is not a regular file.
+  std::optional<uint64_t> Size() const;
   /// Creates the file or truncates it, for reading and writing. With
   /// RegularNoFollow a symlink or anything but a regular file is refused
   /// with IoCode::RefusedNotRegular as the code of the EInOutError. A file
@@ -197,6 +229,7 @@ private:
 
   void Open(unsigned access, FileApi::TDisposition disposition,
             FileApi::TOpenCheck check, unsigned createMode);
+  void OpenStandard(FileApi::TStandard which);
   uint8_t* ReserveSlow(size_t size);
   void CheckOpen() const;
   void ToReading();

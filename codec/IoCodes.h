@@ -5,35 +5,38 @@
 // Windows file layer reports the system's codes as they are, the POSIX one
 // maps errno onto them. A code without a text of its own reads "I/O error N".
 
-// X(name, code, text or nullptr). RefusedNotRegular is the file layer's
-// own: an open with TOpenCheck::RegularNoFollow met a link or something
-// that is not a regular file.
+// X(name, code, text or nullptr, reason or nullptr). The reason says in
+// plain words what a code with no text of its own means, for a front end
+// to show beside the number (EInOutError::ReasonFor). RefusedNotRegular is
+// the file layer's own: an open with TOpenCheck::RegularNoFollow met a
+// link or something that is not a regular file.
 #define OMBREL_IO_CODES(X)                                                     \
-  X(RefusedNotRegular, -1, nullptr)                                           \
-  X(FileNotFound, 2, "File not found")                                        \
-  X(PathNotFound, 3, "Invalid filename")                                      \
-  X(TooManyOpenFiles, 4, "Too many open files")                               \
-  X(AccessDenied, 5, "File access denied")                                    \
-  X(InvalidHandle, 6, nullptr)                                                \
-  X(NotReady, 21, nullptr)                                                    \
-  X(GenFailure, 31, nullptr)                                                  \
-  X(SharingViolation, 32, nullptr)                                            \
-  X(FileExists, 80, nullptr)                                                  \
-  X(InvalidParameter, 87, nullptr)                                            \
-  X(ReadBeyondEnd, 100, "Read beyond end of file")                            \
-  X(DiskFull, 101, "Disk full")                                               \
-  X(FileNotOpen, 103, nullptr)                                                \
-  X(NotOpenForInput, 104, nullptr)                                            \
-  X(NotOpenForOutput, 105, nullptr)                                           \
-  X(DiskFullSystem, 112, nullptr)                                             \
-  X(InvalidName, 123, nullptr)                                                \
-  X(FileTooLarge, 223, nullptr)                                               \
-  X(IoDevice, 1117, nullptr)                                                  \
-  X(CantResolveFilename, 1921, nullptr)
+  X(RefusedNotRegular, -1, nullptr, nullptr)                                  \
+  X(FileNotFound, 2, "File not found", nullptr)                               \
+  X(PathNotFound, 3, "Invalid filename", nullptr)                             \
+  X(TooManyOpenFiles, 4, "Too many open files", nullptr)                      \
+  X(AccessDenied, 5, "File access denied", nullptr)                           \
+  X(InvalidHandle, 6, nullptr, "the file is not open for that")               \
+  X(NotReady, 21, nullptr, "the device is not ready")                         \
+  X(GenFailure, 31, nullptr, "the system could not do it")                    \
+  X(SharingViolation, 32, nullptr, "the file is in use")                      \
+  X(FileExists, 80, nullptr, "the file exists")                               \
+  X(InvalidParameter, 87, nullptr, "the system refused the request")          \
+  X(ReadBeyondEnd, 100, "Read beyond end of file", nullptr)                   \
+  X(DiskFull, 101, "Disk full", nullptr)                                      \
+  X(FileNotOpen, 103, nullptr, "the file is not open")                        \
+  X(NotOpenForInput, 104, nullptr, "the file is not open for reading")        \
+  X(NotOpenForOutput, 105, nullptr, "the file is not open for writing")       \
+  X(DiskFullSystem, 112, nullptr, "no space left on the device")              \
+  X(InvalidName, 123, nullptr, "the name is not valid")                       \
+  X(FileTooLarge, 223, nullptr, "the file is too large")                      \
+  X(NoReader, 232, nullptr, "nothing reads the pipe any more")                \
+  X(IoDevice, 1117, nullptr, "the device reported an error")                  \
+  X(CantResolveFilename, 1921, nullptr, "too many symbolic links")
 
 namespace IoCode {
 
-#define OMBREL_IO_CODE_NAME(name, code, text) inline constexpr int name = code;
+#define OMBREL_IO_CODE_NAME(name, code, text, reason) inline constexpr int name = code;
 OMBREL_IO_CODES(OMBREL_IO_CODE_NAME)
 #undef OMBREL_IO_CODE_NAME
 

@@ -4,6 +4,8 @@
 #include "LineCodec.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -59,16 +61,46 @@ std::string TOmbrel::BeginLineName(const std::string& sourcePath) {
   return sep == std::string::npos ? sourcePath : sourcePath.substr(sep + 1);
 }
 
-// Counts lines written, calling the progress event for each count it asks
-// to hear of.
-void TOmbrel::ReportLines(TProgress& progress, int32_t lines) {
-  const int32_t last = progress.Lines + lines;
-  while (FOnProgress && progress.Next <= last) {
-    progress.Lines = progress.Next;
-    progress.Next = FOnProgress(this, ProgressMax, progress.Lines);
-    progress.Next = std::max(progress.Next, progress.Lines + 1);
+void TOmbrel::StartProgress(uint64_t whole) {
+  FProgress = {};
+  FProgress.Whole = whole;
+  // Max must fit a 32-bit signed integer.
+  constexpr uint64_t Limit = std::numeric_limits<int32_t>::max();
+  FProgress.Divisor = std::max<uint64_t>(1, (whole + Limit - 1) / Limit);
+  if (!FOnProgress)
+    FProgress.Next = std::numeric_limits<uint64_t>::max();
+}
+
+void TOmbrel::ReportNow(uint64_t done) {
+  if (!FOnProgress) {
+    FProgress.Next = std::numeric_limits<uint64_t>::max();
+    return;
   }
-  progress.Lines = last;
+  constexpr uint64_t Limit = std::numeric_limits<int32_t>::max();
+  const auto max = static_cast<int32_t>(FProgress.Whole / FProgress.Divisor);
+  uint64_t scaled = std::min(done / FProgress.Divisor, Limit);
+  if (FProgress.Whole > 0)
+    scaled = std::min<uint64_t>(scaled, static_cast<uint64_t>(max));
+  const auto position = std::max(static_cast<int32_t>(scaled), FProgress.Last);
+  if (position == FProgress.Last && FProgress.Whole > 0 && position == max) {
+    FProgress.Next = std::numeric_limits<uint64_t>::max(); // nothing left to tell
+    return;
+  }
+  FProgress.Last = position;
+  const int64_t next =
+      std::max<int64_t>(FOnProgress(this, max, position), int64_t{position} + 1);
+  FProgress.Next = static_cast<uint64_t>(next) > Limit
+                       ? std::numeric_limits<uint64_t>::max()
+                       : static_cast<uint64_t>(next) * FProgress.Divisor;
+}
+
+void TOmbrel::FinishProgress(uint64_t done) {
+  if (!FOnProgress)
+    return;
+  const uint64_t target =
+      FProgress.Whole > 0 ? FProgress.Whole : done; // Max, or the part done
+  if (target / FProgress.Divisor > static_cast<uint64_t>(FProgress.Last))
+    ReportNow(target);
 }
 
 void TOmbrel::ShowNotice(const char* text) {
@@ -79,20 +111,35 @@ void TOmbrel::ShowNotice(const char* text) {
 
 void TOmbrel::Encode() {
   TRunGuard guard(*this);
-  TProgress progress;
 
   // A CR, LF or Ctrl-Z would end the begin line early: the file would
   // decode under another name, and the rest of the name as garbage.
-  const std::string name = BeginLineName(FSourceName);
+  const std::string name =
+      FBeginName.empty() ? BeginLineName(FSourceName) : FBeginName;
   if (name.find_first_of(Format::LineStops) != std::string::npos)
     throw Exception("The file name holds a line break or Ctrl-Z, which a "
                     "begin line cannot carry",
-                    FSourceName);
+                    FBeginName.empty() ? FSourceName : FBeginName);
 
+  const TLineEnds ends = FUnix ? TLineEnds::Lf : TLineEnds::CrLf;
   FData.SetPath(FSourceName);
   FText.SetPath(FDestName);
-  FData.OpenRead();
-  FText.OpenWrite();
+  if (FSourceIsStandard)
+    FData.OpenReadStandard();
+  else
+    FData.OpenRead();
+  if (FDestIsStandard)
+    FText.OpenWriteStandard(ends);
+  else
+    FText.OpenWrite(ends);
+
+  const uint64_t size = FData.Size().value_or(0);
+  StartProgress(size > 0 ? Format::EncodedLineCount(size, FBase64) : 0);
+  FLines = 0;
+  const auto wrote = [this](uint64_t lines) {
+    FLines += lines;
+    Report(FLines);
+  };
 
   // The permissions travel in the mode field, so a script stays executable
   // and a private file private.
@@ -102,7 +149,7 @@ void TOmbrel::Encode() {
     FillBase64Table();
   else
     FillUUTable();
-  ReportLines(progress, 1);
+  wrote(1);
 
   // Full lines go through the line kernel, which writes the same
   // characters as TableChar over the alphabet just loaded.
@@ -110,10 +157,13 @@ void TOmbrel::Encode() {
       FBase64 ? Kernels::TAlphabet::Base64 : Kernels::TAlphabet::UU;
   const auto encodeFullLines = Kernels::Active().EncodeFullLines;
   constexpr size_t BlockLines = 16384;
-  constexpr size_t BatchLines =
-      TTextChannel::BufferSize / Format::MaxEncodedLine;
+  // A batch is one step of progress.
+  constexpr size_t BatchLines = 1024;
   const auto block = std::make_unique_for_overwrite<uint8_t[]>(
       BlockLines * Format::LineBytes + Kernels::InputSlack);
+  // The kernel ends its lines with CR LF; LF alone means moving each line
+  // back over the CRs before it.
+  const size_t lineChars = Format::MaxEncodedLine - (FBase64 ? 1 : 0);
 
   for (;;) {
     const size_t got = FData.ReadBlock(block.get(), BlockLines * Format::LineBytes);
@@ -121,17 +171,26 @@ void TOmbrel::Encode() {
     for (size_t done = 0; done < fullLines;) {
       const size_t batch = std::min(BatchLines, fullLines - done);
       char* out = FText.Reserve(batch * Format::MaxEncodedLine);
-      FText.Commit(encodeFullLines(alphabet, block.get() + done * Format::LineBytes,
-                                   batch, out));
+      size_t used = encodeFullLines(alphabet, block.get() + done * Format::LineBytes,
+                                    batch, out);
+      if (FUnix) {
+        for (size_t line = 0; line < batch; ++line) {
+          std::memmove(out + line * (lineChars - 1), out + line * lineChars,
+                       lineChars - 2);
+          out[(line + 1) * (lineChars - 1) - 1] = '\n';
+        }
+        used -= batch;
+      }
+      FText.Commit(used);
       done += batch;
-      ReportLines(progress, static_cast<int32_t>(batch));
+      wrote(batch);
     }
     if (const size_t rest = got % Format::LineBytes) {
       char text[Format::MaxUULineText];
       const size_t len = LineCodec::EncodeLine(
           FTable, FBase64, block.get() + fullLines * Format::LineBytes, rest, text);
       FText.WriteLine(std::string_view(text, len));
-      ReportLines(progress, 1);
+      wrote(1);
     }
     if (got < BlockLines * Format::LineBytes)
       break; // the source has no more bytes
@@ -139,10 +198,11 @@ void TOmbrel::Encode() {
 
   if (!FBase64) {
     FText.WriteLine(std::string_view(&FTable[0], 1));
-    ReportLines(progress, 1);
+    wrote(1);
   }
-  FText.WriteLine("end");
-  ReportLines(progress, 1);
+  FText.WriteLine(FBase64 && FUnix ? "====" : "end");
+  wrote(1);
+  FinishProgress(FLines);
 
   FText.CloseFile();
   FData.CloseFile();
@@ -150,18 +210,13 @@ void TOmbrel::Encode() {
 
 TDecodeResult TOmbrel::Decode() {
   TRunGuard guard(*this);
-  FNoticeShown = false;
   FText.SetPath(FSourceName);
   FText.OpenRead();
-
-  const auto begin = NextBeginLine(true);
-  if (!begin) {
-    FText.CloseFile();
-    ShowNotice(": No begin marker found.");
+  StartText();
+  const bool found = DecodeNext();
+  EndText();
+  if (!found)
     return TDecodeResult::NoBeginLine;
-  }
-  DecodeBlock(*begin);
-  FText.CloseFile();
   return FNoticeShown ? TDecodeResult::DoneWithNotice : TDecodeResult::Done;
 }
 
@@ -195,11 +250,57 @@ std::optional<LineCodec::TBeginLine> TOmbrel::FirstBeginLine(std::string_view he
   return std::nullopt;
 }
 
+void TOmbrel::StartText() {
+  FBlocks = 0;
+  FNoticeShown = false;
+  FDestFromBeginLine = FDestName.empty() && !FDestIsStandard;
+  StartProgress(FText.Size().value_or(0));
+}
+
+bool TOmbrel::DecodeNext() {
+  const auto begin = NextBeginLine(FText.Taken() == 0);
+  if (!begin) {
+    if (FBlocks == 0)
+      ShowNotice(": No begin marker found.");
+    return false;
+  }
+  ++FBlocks;
+  try {
+    DecodeBlock(*begin);
+  } catch (const EInOutError& e) {
+    FData.Abandon();
+    if (e.Path() == FText.Path())
+      FText.Abandon(); // the text itself failed: nothing to go on with
+    throw;
+  } catch (const Exception&) {
+    FData.Abandon(); // a name refused: the text goes on
+    throw;
+  } catch (...) {
+    FData.Abandon();
+    FText.Abandon();
+    throw;
+  }
+  return true;
+}
+
+int TOmbrel::CountBeginLines() {
+  int count = 0;
+  while (NextBeginLine(false))
+    ++count;
+  return count;
+}
+
+void TOmbrel::EndText() {
+  FinishProgress(FText.Taken());
+  FText.CloseFile();
+}
+
 std::optional<LineCodec::TBeginLine> TOmbrel::NextBeginLine(bool textStart) {
   // Lines before the begin line (mail headers, remarks, a sentence that
   // says "begin") are read and dropped.
   for (; !FText.AtEnd(); textStart = false) {
     std::string_view line = FText.ReadLineView();
+    Report(FText.Taken());
     if (textStart && line.starts_with(Utf8Bom))
       line.remove_prefix(Utf8Bom.size());
     if (auto begin = LineCodec::ParseBeginLine(line))
@@ -212,25 +313,35 @@ void TOmbrel::DecodeBlock(const LineCodec::TBeginLine& begin) {
   FBase64 = begin.Base64;
 
   auto check = FileApi::TOpenCheck::None;
-  if (FDestName.empty()) {
+  if (FDestFromBeginLine) {
     // Outside text chose this name: keep only a file name, so that it
-    // cannot reach out of the current folder.
+    // cannot reach out of the destination folder.
     const std::string name = UsableBeginName(begin.Name);
     if (name.empty())
       throw Exception("No usable file name in the begin line", FSourceName);
-    FDestName = name;
+    FDestName = FDestFolder.empty() || FDestFolder.ends_with('/')
+                    ? FDestFolder + name
+                    : FDestFolder + '/' + name;
     check = FileApi::TOpenCheck::RegularNoFollow;
+    if (FOnDestination)
+      FOnDestination(FDestName);
   }
 
   FData.SetPath(FDestName);
-  try {
-    FData.OpenWrite(check, begin.Permissions);
-  } catch (const EInOutError& e) {
-    if (e.ErrorCode() != IoCode::RefusedNotRegular)
-      throw;
-    throw Exception("Not a regular file; a name from a begin line is only "
-                    "written as a new or regular file",
-                    FDestName);
+  if (FDestIsStandard) {
+    FData.OpenWriteStandard();
+  } else {
+    try {
+      FData.OpenWrite(check, begin.Permissions);
+    } catch (const EInOutError& e) {
+      if (e.ErrorCode() != IoCode::RefusedNotRegular)
+        throw;
+      throw Exception("Not a regular file; a name from a begin line is only "
+                      "written as a new or regular file",
+                      FDestName);
+    }
+    if (FDestFromBeginLine && FOnDestinationOpen)
+      FOnDestinationOpen(FDestName);
   }
 
   if (FBase64)
@@ -254,6 +365,7 @@ bool TOmbrel::DecodeRuns(TRunKernel run) {
                             Room, written);
     FData.Commit(written);
     FText.Consume(used);
+    Report(FText.Taken());
     if (used == 0)
       return any;
     any = true;

@@ -14,11 +14,18 @@
 
 class TOmbrel;
 
-/// Progress of Encode: called after a line is written, with Max 332 and
-/// Position the number of lines written so far in the run. The handler
-/// returns the next position it wants to hear of: Position + 1 to hear of
-/// every line, something larger to skip lines that would change nothing it
-/// shows (a progress bar that is already full), so that a display costs
+/// Progress of a run: Max is the run's whole and Position the part done.
+/// Encode counts lines: the whole is the lines the source's size gives
+/// (begin line, body lines, zero-count line, end line), the part done the
+/// lines written. Decode counts the bytes of the text: its size, and the
+/// bytes read. Both are divided by the same whole number when the whole
+/// would not fit 31 bits. Max is 0 when the size is unknown (standard
+/// input, a file that reports 0); otherwise positions never pass Max and
+/// the last call has Position = Max. Positions never go back.
+///
+/// The handler returns the next position it wants to hear of: Position + 1
+/// to hear of every step, something larger to skip steps that would change
+/// nothing it shows (a bar that is already full), so that a display costs
 /// next to nothing on a long run.
 using TWorkerProgressEvent =
     std::function<int32_t(TOmbrel* Sender, int32_t Max, int32_t Position)>;
@@ -50,7 +57,26 @@ public:
   TWorkerProgressEvent FOnProgress;
   TNoticeEvent FOnNotice;
 
-  static constexpr int32_t ProgressMax = 332;
+  // For the command line; a new worker has them off.
+  /// Encode: the name for the begin line instead of the source's own.
+  std::string FBeginName;
+  /// Encode: LF line ends, and in Base64 "====" as the last line instead of
+  /// "end", the framing Unix decoders expect.
+  bool FUnix = false;
+  /// Encode reads standard input, FSourceName only naming it in messages.
+  bool FSourceIsStandard = false;
+  /// Encode and Decode write standard output, FDestName only naming it in
+  /// messages.
+  bool FDestIsStandard = false;
+  /// Decode to the begin line's name: the folder for it (empty: the
+  /// current folder).
+  std::string FDestFolder;
+  /// Decode to the begin line's name: called with the path just before the
+  /// file is created; may raise to refuse it.
+  std::function<void(const std::string& Path)> FOnDestination;
+  /// Decode to the begin line's name: called once that file is open (and
+  /// so created or cut).
+  std::function<void(const std::string& Path)> FOnDestinationOpen;
 
   /// Encodes FSourceName into FDestName, UU or Base64 by FBase64.
   void Encode();
@@ -59,6 +85,22 @@ public:
   /// FDestName then holds that name). A file it creates gets the begin
   /// line's permissions.
   TDecodeResult Decode();
+
+  /// Decode in steps, for a caller that takes every block of a text: open
+  /// FText for reading on the text (named FSourceName), call StartText,
+  /// DecodeNext until it returns false, and EndText.
+  void StartText();
+  /// Finds the next begin line and decodes its block as Decode does; false
+  /// at the end of the text (with the "No begin marker found." notice when
+  /// the text had no block at all). FText stays open after the block; a
+  /// failure that leaves it open leaves the text fit to go on with.
+  bool DecodeNext();
+  /// Reads the rest of the text, counting the begin lines in it.
+  int CountBeginLines();
+  /// Reports the run done and closes FText.
+  void EndText();
+  /// Whether a notice was shown since StartText.
+  bool NoticeShown() const noexcept { return FNoticeShown; }
 
   /// The body decoders: read the body after the begin line up to its end
   /// into FData, and show the "No end line." notice when the text gave no
@@ -107,11 +149,27 @@ private:
   void DecodeBlock(const LineCodec::TBeginLine& begin);
   using TRunKernel = size_t (*)(const char*, size_t, uint8_t*, size_t, size_t&);
   bool DecodeRuns(TRunKernel run);
+  /// The run's progress in its own units (lines or bytes).
   struct TProgress {
-    int32_t Lines = 0; ///< lines written so far in the run
-    int32_t Next = 1;  ///< the next count the handler wants to hear of
+    uint64_t Whole = 0;   ///< 0: unknown
+    uint64_t Divisor = 1; ///< brings Whole into 31 bits
+    uint64_t Next = 1;    ///< the count at which the handler hears next
+    int32_t Last = 0;     ///< the last position reported
   };
-  void ReportLines(TProgress& progress, int32_t lines);
+  void StartProgress(uint64_t whole);
+  /// Reports done, in the run's units, when the handler asked to hear of it.
+  void Report(uint64_t done) {
+    if (done >= FProgress.Next)
+      ReportNow(done);
+  }
+  void ReportNow(uint64_t done);
+  /// The last call: Position = Max (the part done when the whole is unknown).
+  void FinishProgress(uint64_t done);
   void ShowNotice(const char* text);
-  bool FNoticeShown = false; ///< a notice was shown in this run
+
+  TProgress FProgress;
+  uint64_t FLines = 0;       ///< Encode: lines written
+  int FBlocks = 0;           ///< DecodeNext: blocks found in the text
+  bool FDestFromBeginLine = false; ///< since StartText
+  bool FNoticeShown = false; ///< since StartText
 };

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev        # tests and benchmarks
   sharutils python3 coreutils e2fsprogs             # peers and tools the tests call
   time openssl                                      # the benchmark script
+  groff-base                                        # the manual pages' check
   xvfb xauth xdg-utils shared-mime-info             # the desktop association
   clang libclang-rt-14-dev                          # fuzzing and sanitizers
 )

@@ -1,77 +1,249 @@
+// The command line: its usage errors, its runs over several sources and
+// blocks with what each prints and writes, and, through the built program,
+// pipes, standard streams and the peers that read its Unix framing.
 #include "CliRun.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <sys/wait.h>
+
 using namespace TestFiles;
 
 using TestCli::RunCli;
 
-TEST(Cli, UsageHelpAndVersion) {
-  const std::vector<std::vector<std::string>> usageErrors = {
-      {}, {"frobnicate"}, {"encode", "one"}, {"encode", "a", "b", "c"}, {"decode"},
-      {"decode", "--base64", "in"}, {"encode", "--bogus", "a", "b"}, {"decode", "a", "b", "c"}};
-  for (const auto& args : usageErrors) {
+namespace {
+
+const std::string Try = "Try 'ombrel-cli --help'.\n";
+
+/// Runs in a fresh current folder.
+class CliRuns : public ::testing::Test {
+protected:
+  TScopedTempDir FDir;
+  TScopedChdir FChdir{FDir.Path()};
+};
+
+} // namespace
+
+TEST(Cli, UsageErrorsSayWhatWasWrongInOneLine) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{}, "no command given (encode or decode)"},
+      {{"frobnicate"}, "unknown command 'frobnicate'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"encode"}, "encode needs a SOURCE"},
+      {{"decode"}, "decode needs a SOURCE"},
+      {{"decode", "--all"}, "decode needs a SOURCE"},
+      {{"encode", "a", "b", "c"}, "encode takes one SOURCE and at most one DEST"},
+      {{"encode", "-"}, "encoding standard input needs '--name NAME'"},
+      {{"encode", "a", "--name"}, "option '--name' needs a NAME"},
+      {{"encode", "--name=", "a"}, "the NAME of '--name' is empty"},
+      {{"encode", "--bogus", "a"}, "unknown option '--bogus'"},
+      {{"encode", "--all", "a"}, "encode takes no option '--all'"},
+      {{"decode", "--base64", "a"}, "decode takes no option '--base64'"},
+      {{"decode", "-o", "x", "a", "b"},
+       "'-o' takes one SOURCE; for several, use '-d DIR' or the current folder"},
+      {{"decode", "--all", "-o", "x", "a"},
+       "'-o' takes one file, '--all' every block: use '-d DIR' with '--all'"},
+      {{"decode", "-o", "x", "-d", "y", "a"}, "give one of -o and -d, once"},
+      {{"decode", "a", "-o"}, "option '-o' needs a DEST"},
+      {{"decode", "-", "-"}, "standard input ('-') can be read only once"},
+      {{"decode", "--all=yes", "a"}, "option '--all' takes no value"},
+      {{"encode", "--name=x", "--unix=1", "a"}, "option '--unix' takes no value"},
+  };
+  for (const auto& [args, line] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
     const auto run = RunCli(args);
-    EXPECT_EQ(run.Status, 2) << ::testing::PrintToString(args);
+    EXPECT_EQ(run.Status, Cli::ExitUsage);
+    EXPECT_EQ(run.Err, "ombrel-cli: " + line + "\n" + Try);
     EXPECT_EQ(run.Out, "");
-    EXPECT_NE(run.Err.find("Usage: ombrel-cli encode"), std::string::npos);
   }
-  const auto help = RunCli({"--help"});
-  EXPECT_EQ(help.Status, 0);
-  EXPECT_NE(help.Out.find("Usage:"), std::string::npos);
-  EXPECT_EQ(help.Err, "");
-  EXPECT_EQ(RunCli({"--version"}).Out, "ombrel-cli 1.0 pre-alpha\n");
 }
 
-TEST(Cli, EncodeAndDecode) {
-  TScopedTempDir dir;
-  const std::string bytes = RandomBytes(1000);
-  WriteFile(dir / "in.bin", bytes);
-  const auto encode = RunCli({"encode", "--base64", dir / "in.bin", dir / "in.xxe"});
-  EXPECT_EQ(encode.Status, 0);
-  EXPECT_EQ(encode.Out + encode.Err, "");
-  EXPECT_EQ(ReadFile(dir / "in.xxe").substr(0, 24), "begin-base64 644 in.bin\r");
-
-  const auto decode = RunCli({"decode", dir / "in.xxe", dir / "out.bin"});
-  EXPECT_EQ(decode.Status, 0);
-  EXPECT_EQ(decode.Out + decode.Err, "");
-  EXPECT_TRUE(ReadFile(dir / "out.bin") == bytes);
-
-  // "--" lets a name start with a dash.
-  WriteFile(dir / "-dash", "d");
-  const TScopedChdir chdir(dir.Path());
-  EXPECT_EQ(RunCli({"encode", "--", "-dash", "dash.uue"}).Status, 0);
+TEST(Cli, HelpAndVersion) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"-h"}, {"--help"}, {"decode", "--help"}, {"encode", "a", "-h"}}) {
+    const auto help = RunCli(args);
+    EXPECT_EQ(help.Status, Cli::ExitDone);
+    EXPECT_EQ(help.Err, "");
+    for (const char* text :
+         {"ombrel-cli encode [--base64] [--unix] [--name NAME] SOURCE [DEST]\n",
+          "ombrel-cli decode [--all] [-o DEST | -d DIR] SOURCE...\n",
+          "ombrel-cli -h | --help | -V | --version\n", "Examples:\n"})
+      EXPECT_NE(help.Out.find(text), std::string::npos) << text;
+  }
+  for (const char* flag : {"-V", "--version"})
+    EXPECT_EQ(RunCli({flag}).Out, "ombrel-cli 1.0 pre-alpha\n");
 }
 
-TEST(Cli, DecodeWithoutDestinationWritesTheBeginLineName) {
-  TScopedTempDir dir;
-  WriteFile(dir / "in.uue", "begin 644 ../named.bin\nM86)C\n`\nend\n");
-  const TScopedChdir chdir(dir.Path());
-  EXPECT_EQ(RunCli({"decode", "in.uue"}).Status, 0);
-  EXPECT_EQ(ReadFile(dir / "named.bin").size(), 45u);
+// Several sources and blocks: what each run prints, its status, and the
+// files it leaves.
+TEST_F(CliRuns, SeveralSourcesAndBlocks) {
+  const std::string abcUU = "#86)C\n`\nend\n";
+  const std::map<std::string, std::string> texts = {
+      {"a.uu", "begin 644 one\n" + abcUU},
+      {"b.uu", "begin-base64 644 two\nZGVm\n====\n"},
+      // A block that names another source of the run.
+      {"names-b.uu", "begin 644 b.uu\n" + abcUU},
+      {"names-b-twice.uu", "begin 644 b.uu\n" + abcUU + "begin 644 b.uu\n" + abcUU},
+      // A digest: two blocks under one name, then a third.
+      {"digest.txt", "From: x\n\nbegin 644 x\n" + abcUU + "begin-base64 644 x\nZGVm\n====\n" +
+                         "begin 644 y\n" + abcUU},
+      {"cut.uu", "begin 644 cut\n#86)C\n"},
+      {"-dash", "d"},
+      {"plain.txt", "no marker here\n"},
+  };
+  struct TCase {
+    const char* Label;
+    std::vector<std::string> Args;
+    int Status;
+    std::string Err;
+    std::map<std::string, std::optional<std::string>> Files; ///< nullopt: not written
+  };
+  const TCase cases[] = {
+      {"each source under its begin line's name, none written over",
+       {"decode", "a.uu", "b.uu"}, Cli::ExitDone, "",
+       {{"one", "abc"}, {"two", "def"}}},
+      {"a begin line naming another source is refused; the rest go on",
+       {"decode", "names-b.uu", "b.uu"}, Cli::ExitFailure,
+       "ombrel-cli: b.uu: I/O error 32 (the file is in use).\n", {{"two", "def"}}},
+      {"a refused name is no name written: refused again for the same reason",
+       {"decode", "--all", "names-b-twice.uu", "b.uu"}, Cli::ExitFailure,
+       "ombrel-cli: b.uu: I/O error 32 (the file is in use).\n"
+       "ombrel-cli: b.uu: I/O error 32 (the file is in use).\n",
+       {{"two", "def"}}},
+      {"the first block only, and a notice of the others",
+       {"decode", "digest.txt"}, Cli::ExitDone,
+       "digest.txt: 2 more begin lines not decoded (see --all).\n",
+       {{"x", "abc"}, {"y", std::nullopt}}},
+      {"--all: a name already written is not written again",
+       {"decode", "--all", "digest.txt"}, Cli::ExitFailure,
+       "ombrel-cli: x: A file of this name was written earlier in this run; not written "
+       "again.\n",
+       {{"x", "abc"}, {"y", "abc"}}},
+      {"one source named twice: its file is written once", {"decode", "a.uu", "a.uu"},
+       Cli::ExitFailure,
+       "ombrel-cli: one: A file of this name was written earlier in this run; not written "
+       "again.\n",
+       {{"one", "abc"}}},
+      {"-d DIR", {"decode", "--all", "-d", "dir", "a.uu", "b.uu"}, Cli::ExitDone, "",
+       {{"dir/one", "abc"}, {"dir/two", "def"}, {"one", std::nullopt}}},
+      {"-o DEST", {"decode", "-o", "dest", "b.uu"}, Cli::ExitDone, "",
+       {{"dest", "def"}, {"two", std::nullopt}}},
+      {"no end line, and a good one: 3", {"decode", "cut.uu", "a.uu"}, Cli::ExitNoEndLine,
+       "cut.uu: No end line.\n", {{"cut", "abc"}, {"one", "abc"}}},
+      {"no end line, no begin line and a good one: 1",
+       {"decode", "cut.uu", "plain.txt", "a.uu"}, Cli::ExitFailure,
+       "cut.uu: No end line.\nplain.txt: No begin marker found.\n", {{"one", "abc"}}},
+      {"a missing source, and a good one: 1", {"decode", "missing.uu", "b.uu"},
+       Cli::ExitFailure, "ombrel-cli: missing.uu: File not found.\n", {{"two", "def"}}},
+      {"encode with another name, Unix framing", {"encode", "--unix", "--base64", "--name",
+       "n.bin", "a.uu", "a.b64"}, Cli::ExitDone, "",
+       {{"a.b64", "begin-base64 644 n.bin\nYmVnaW4gNjQ0IG9uZQojODYpQwpgCmVuZAo=\n====\n"}}},
+      {"'--' lets a name start with a dash", {"encode", "--unix", "--", "-dash", "d.uu"},
+       Cli::ExitDone, "", {{"d.uu", "begin 644 -dash\n!9`\n`\nend\n"}}},
+      {"encode: a name the begin line cannot carry", {"encode", "--name", "a\nb", "a.uu", "x"},
+       Cli::ExitFailure,
+       "ombrel-cli: a\nb: The file name holds a line break or Ctrl-Z, which a begin line "
+       "cannot carry.\n",
+       {{"x", std::nullopt}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    for (const auto& entry : fs::directory_iterator("."))
+      fs::remove_all(entry.path());
+    for (const auto& [name, text] : texts)
+      WriteFile(name, text);
+    fs::create_directory("dir");
+    const auto run = RunCli(c.Args);
+    EXPECT_EQ(run.Status, c.Status);
+    EXPECT_EQ(run.Err, c.Err);
+    EXPECT_EQ(run.Out, "");
+    for (const auto& [name, bytes] : c.Files) {
+      EXPECT_EQ(fs::exists(name), bytes.has_value()) << name;
+      if (bytes && fs::exists(name)) {
+        EXPECT_EQ(ReadFile(name), *bytes) << name;
+      }
+    }
+    for (const auto& [name, text] : texts) // no source is ever written
+      EXPECT_EQ(ReadFile(name), text) << name;
+  }
 }
 
-TEST(Cli, FailuresAndNotices) {
+// A begin line names nothing outside the destination folder, and a failed
+// block leaves the text fit for the next one.
+TEST_F(CliRuns, BeginLineNamesStayInTheFolder) {
+  WriteFile("in.uue", "begin 644 ../named.bin\nM86)C\n`\nend\nbegin 644 ..\n`\nend\n"
+                      "begin 644 /etc/last\n#86)C\n`\nend\n");
+  fs::create_directory("out");
+  const auto run = RunCli({"decode", "--all", "-d", "out", "in.uue"});
+  EXPECT_EQ(run.Status, Cli::ExitFailure);
+  EXPECT_EQ(run.Err, "ombrel-cli: in.uue: No usable file name in the begin line.\n");
+  EXPECT_EQ(ReadFile("out/named.bin").size(), 45u);
+  EXPECT_EQ(ReadFile("out/last"), "abc");
+}
+
+// ------------------------------------------------- the built program ----
+
+namespace {
+
+/// Runs a shell script in a fresh folder with $CLI naming the program and
+/// f holding 100 000 random bytes; returns its exit status.
+int Shell(const std::string& script) {
   TScopedTempDir dir;
-  const auto missing = RunCli({"encode", dir / "in.bin", dir / "out"});
-  EXPECT_EQ(missing.Status, 1);
-  EXPECT_EQ(missing.Err, "ombrel-cli: " + (dir / "in.bin") + ": File not found.\n");
-  EXPECT_EQ(missing.Out, "");
+  WriteFile(dir / "f", RandomBytes(100000, 11));
+  const std::string command = "cd '" + dir.Path().string() + "' && CLI='" OMBREL_CLI "' && { " +
+                              script + "; }";
+  std::string quoted = "'";
+  for (const char ch : command)
+    quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  const int raw = std::system(("/bin/sh -c " + quoted + "'").c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
 
-  WriteFile(dir / "plain.txt", "no marker here\n");
-  const auto noBegin = RunCli({"decode", dir / "plain.txt", dir / "out"});
-  EXPECT_EQ(noBegin.Status, 1);
-  EXPECT_EQ(noBegin.Err, (dir / "plain.txt") + ": No begin marker found.\n");
+} // namespace
 
-  WriteFile(dir / "cut.uue", "begin 644 x\n#86)C\n");
-  const auto cut = RunCli({"decode", dir / "cut.uue", dir / "out"});
-  EXPECT_EQ(cut.Status, 3);
-  EXPECT_EQ(cut.Err, (dir / "cut.uue") + ": No end line.\n");
-  EXPECT_EQ(ReadFile(dir / "out"), "abc");
-
-  WriteFile(dir / "bad.uue", "begin 644 ..\n");
-  const auto refused = RunCli({"decode", dir / "bad.uue"});
-  EXPECT_EQ(refused.Status, 1);
-  EXPECT_EQ(refused.Err, "ombrel-cli: " + (dir / "bad.uue") + ": No usable file name in the begin line.\n");
+TEST(CliProgram, PipesStandardStreamsAndPeers) {
+  const std::pair<const char*, const char*> cases[] = {
+      // Through pipes both ways, in every framing.
+      {"pipe, UU", "cat f | $CLI encode --name f - | $CLI decode -o - - | cmp - f"},
+      {"pipe, Base64", "cat f | $CLI encode --base64 --name f - | $CLI decode -o - - | cmp - f"},
+      {"pipe, UU, Unix", "cat f | $CLI encode --unix --name f - | $CLI decode -o - - | cmp - f"},
+      {"pipe, Base64, Unix",
+       "cat f | $CLI encode --unix --base64 --name f - | $CLI decode -o - - | cmp - f"},
+      // Without --name and DEST, the name is the source's and the text
+      // goes to standard output.
+      {"encode to standard output", "$CLI encode f | head -n 1 | grep -qx 'begin 644 f.'"},
+      {"decode from standard input under the begin line's name",
+       "$CLI encode f x && mv f g && $CLI decode - < x && cmp f g"},
+      // The Unix framing is what sharutils' uudecode reads.
+      {"uudecode reads --unix", "$CLI encode --unix f x && uudecode -o y x && cmp f y"},
+      {"uudecode reads --unix --base64",
+       "$CLI encode --unix --base64 f x && uudecode -o y x && cmp f y"},
+      {"the default framing stays CR LF and end",
+       "$CLI encode --base64 f x && tail -c 5 x | od -c | grep -q 'e   n   d  \\\\r  \\\\n'"},
+      // A file written through standard output is never the source too.
+      {"encode f >> f", "cp f g; $CLI encode f >> f 2> err; st=$?; cmp f g && "
+                        "grep -qx 'ombrel-cli: standard output: I/O error 32 (the file is in "
+                        "use).' err && exit $st"},
+      {"decode -o - x >> x", "$CLI encode f x && cp x y; $CLI decode -o - x >> x 2>/dev/null; st=$?; "
+                             "cmp x y && exit $st"},
+      // Standard output closed at the start takes nothing.
+      {"encode to a closed standard output", "$CLI encode f >&- 2> err; st=$?; "
+                                             "grep -q 'standard output: I/O error 6' err && "
+                                             "exit $st"},
+      {"decode to a closed standard output",
+       "$CLI encode f x && $CLI decode -o - x >&- 2>/dev/null"},
+      // Standard input is read whatever it is; a named FIFO stays refused.
+      {"a FIFO named as a source", "mkfifo p && $CLI decode p 2> err; st=$?; "
+                                   "grep -qx 'ombrel-cli: p: File access denied.' err && exit $st"},
+  };
+  const int expected[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1};
+  static_assert(std::size(expected) == std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].first);
+    EXPECT_EQ(Shell(cases[i].second), expected[i]);
+  }
 }

@@ -74,19 +74,20 @@ TEST(Encoder, LineLengthsAndProgress) {
     full += "eHh4";
   EXPECT_EQ(b64.Text, "begin-base64 644 f.bin\r\n" + full + "\r\n" + full + "\r\nend\r\n");
 
-  // Positions: 1 after the begin line, then one per line, Max always 332.
+  // An empty file's size tells nothing: Max 0, a position for each line.
   const auto empty = EncodeBytes("", false);
-  EXPECT_EQ(empty.Progress, (std::vector<std::pair<int32_t, int32_t>>{{332, 1}, {332, 2}, {332, 3}}));
+  EXPECT_EQ(empty.Progress, (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {0, 2}, {0, 3}}));
   const auto emptyB64 = EncodeBytes("", true);
-  EXPECT_EQ(emptyB64.Progress, (std::vector<std::pair<int32_t, int32_t>>{{332, 1}, {332, 2}}));
-  // 14806 bytes need 330 body lines: the last position runs past Max.
+  EXPECT_EQ(emptyB64.Progress, (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {0, 2}}));
+  // 14806 bytes need 330 body lines, 333 lines in all: the full lines come
+  // as one step.
   const auto big = EncodeBytes(std::string(14806, 'z'), false);
-  ASSERT_EQ(big.Progress.size(), 333u);
-  for (size_t i = 0; i < big.Progress.size(); ++i)
-    ASSERT_EQ(big.Progress[i], std::make_pair(332, static_cast<int32_t>(i + 1)));
+  EXPECT_EQ(big.Progress, (std::vector<std::pair<int32_t, int32_t>>{
+                              {333, 1}, {333, 330}, {333, 331}, {333, 332}, {333, 333}}));
 }
 
-// A handler hears of the counts it asks for, and only those.
+// A handler hears of no step before the one it asks for; the last call
+// still has Position = Max.
 TEST(Encoder, ProgressHandlerChoosesTheNextCount) {
   TScopedTempDir dir;
   WriteFile(dir / "src", std::string(14806, 'z')); // 333 lines in UU
@@ -94,12 +95,12 @@ TEST(Encoder, ProgressHandlerChoosesTheNextCount) {
   std::vector<int32_t> heard;
   worker.FOnProgress = [&](TOmbrel*, int32_t, int32_t position) {
     heard.push_back(position);
-    return position == 201 ? std::numeric_limits<int32_t>::max() : position + 100;
+    return position == 1 ? 331 : std::numeric_limits<int32_t>::max();
   };
   worker.FSourceName = dir / "src";
   worker.FDestName = dir / "out";
   worker.Encode();
-  EXPECT_EQ(heard, (std::vector<int32_t>{1, 101, 201}));
+  EXPECT_EQ(heard, (std::vector<int32_t>{1, 331, 333}));
   EXPECT_EQ(ReadFile(dir / "out"), EncodeBytes(std::string(14806, 'z'), false, "src").Text);
 }
 
@@ -148,7 +149,8 @@ TEST(Encoder, ProgressHandlerFailureEndsTheRun) {
   int calls = 0;
   worker.FOnProgress = [&](TOmbrel*, int32_t, int32_t position) {
     ++calls;
-    if (position == 3)
+    (void)position;
+    if (calls == 3)
       throw Exception("stopped by the handler");
     return position + 1;
   };
@@ -191,4 +193,88 @@ TEST(Encoder, OntoItsOwnSourceFailsAndKeepsTheSource) {
     EXPECT_EQ(e.Path(), dir / "missing");
   }
   EXPECT_EQ(ReadFile(dir / "dest"), "untouched");
+}
+
+namespace {
+
+/// Records a run's progress and checks its shape: one Max throughout,
+/// positions rising, never past Max.
+struct TProgressLog {
+  std::vector<std::pair<int32_t, int32_t>> Calls;
+  void Bind(TOmbrel& worker) {
+    worker.FOnProgress = [this](TOmbrel*, int32_t max, int32_t position) {
+      if (!Calls.empty()) {
+        EXPECT_EQ(max, Calls.back().first);
+        EXPECT_GT(position, Calls.back().second);
+      }
+      EXPECT_LE(position, max);
+      Calls.emplace_back(max, position);
+      return position + 1;
+    };
+  }
+};
+
+/// Reports one size for every file, as a huge file would.
+class TSizeFileApi final : public FileApi::TPassThroughFileApi {
+public:
+  explicit TSizeFileApi(uint64_t size) : FSize(size) {}
+  std::optional<uint64_t> Size(FileApi::THandle) override { return FSize; }
+
+private:
+  uint64_t FSize;
+};
+
+} // namespace
+
+// Encode counts the lines the source's size gives, Decode the bytes of the
+// text; the last call reaches Max.
+TEST(Progress, MeasuresTheRun) {
+  for (const size_t size : {1u, 45u, 46u, 14806u, 3u * 1024 * 1024 + 7}) {
+    for (const bool base64 : {false, true}) {
+      SCOPED_TRACE(std::to_string(size) + (base64 ? " base64" : " uu"));
+      TScopedTempDir dir;
+      WriteFile(dir / "src", RandomBytes(size));
+      TOmbrel worker;
+      TProgressLog encoded;
+      encoded.Bind(worker);
+      worker.FSourceName = dir / "src";
+      worker.FDestName = dir / "text";
+      worker.FBase64 = base64;
+      worker.Encode();
+      const auto lines = static_cast<int32_t>((size + 44) / 45 + (base64 ? 2 : 3));
+      ASSERT_FALSE(encoded.Calls.empty());
+      EXPECT_EQ(encoded.Calls.back(), std::make_pair(lines, lines));
+
+      TProgressLog decoded;
+      decoded.Bind(worker);
+      worker.FSourceName = dir / "text";
+      worker.FDestName = dir / "back";
+      WriteFile(dir / "text", ReadFile(dir / "text") + "trailing remarks\r\n");
+      worker.Decode();
+      const auto textSize = static_cast<int32_t>(ReadFile(dir / "text").size());
+      ASSERT_FALSE(decoded.Calls.empty());
+      EXPECT_EQ(decoded.Calls.back(), std::make_pair(textSize, textSize));
+      EXPECT_GT(decoded.Calls.size(), size > 2'000'000 ? 3u : 0u); // steps on the way
+    }
+  }
+}
+
+// A whole beyond 31 bits is divided until it fits; the handler's answer is
+// in the divided units.
+TEST(Progress, WholeBeyond31BitsIsDivided) {
+  TScopedTempDir dir;
+  WriteFile(dir / "text", "begin 644 x\r\n#86)C\r\n`\r\nend\r\n");
+  const uint64_t size = 5'000'000'000;
+  TSizeFileApi layer(size);
+  FileApi::TScopedFileApi scoped(layer);
+  TOmbrel worker;
+  TProgressLog log;
+  log.Bind(worker);
+  worker.FSourceName = dir / "text";
+  worker.FDestName = dir / "back";
+  worker.Decode();
+  const auto max = static_cast<int32_t>(size / 3); // divided by ceil(size / (2^31 - 1))
+  ASSERT_FALSE(log.Calls.empty());
+  EXPECT_EQ(log.Calls.front().first, max);
+  EXPECT_EQ(log.Calls.back(), std::make_pair(max, max));
 }

@@ -88,7 +88,7 @@ TEST_F(RealTexts, BeginLines) {
                      (withDest ? ", into out" : ", no destination"));
         std::vector<std::string> args = {"decode", FText};
         if (withDest)
-          args.push_back("out");
+          args.insert(args.begin() + 1, {"-o", "out"});
         const auto run = RunCli(args);
         if (!c.Writes) {
           EXPECT_EQ(run.Status, Cli::ExitFailure);
@@ -123,6 +123,7 @@ TEST_F(RealTexts, Bodies) {
     std::string Text;
     std::string Bytes;
     bool NoEnd = false;
+    std::string Err = {}; ///< beyond "No end line."
   };
   const TCase cases[] = {
       // A line of zero bytes written with spaces arrives as its count alone.
@@ -141,7 +142,8 @@ TEST_F(RealTexts, Bodies) {
       // The "====" line of the common Unix encoders ends the body.
       {"Base64: ==== then a signature", "begin-base64 644 x\nYWJj\n====\n-- \nJane\n", "abc"},
       {"Base64: ==== then another block",
-       "begin-base64 644 x\nYWJj\n====\nbegin-base64 644 y\nZGVm\n====\n", "abc"},
+       "begin-base64 644 x\nYWJj\n====\nbegin-base64 644 y\nZGVm\n====\n", "abc", false,
+       FText + ": 1 more begin line not decoded (see --all).\n"},
       // A Base64 body cut short says so.
       {"Base64: no end", "begin-base64 644 x\nYWJj\nYWJj\n", "abcabc", true},
       {"Base64: begin line alone", "begin-base64 644 x\n", "", true},
@@ -154,9 +156,9 @@ TEST_F(RealTexts, Bodies) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Label);
     WriteFile(FText, c.Text);
-    const auto run = RunCli({"decode", FText, "out"});
+    const auto run = RunCli({"decode", "-o", "out", FText});
     EXPECT_EQ(run.Status, c.NoEnd ? Cli::ExitNoEndLine : Cli::ExitDone);
-    EXPECT_EQ(run.Err, c.NoEnd ? FText + ": No end line.\n" : "");
+    EXPECT_EQ(run.Err, (c.NoEnd ? FText + ": No end line.\n" : "") + c.Err);
     EXPECT_EQ(ReadFile("out"), c.Bytes);
   }
 }
@@ -198,7 +200,7 @@ TEST_F(RealTexts, Modes) {
   // A long field gives its last three digits, without the special bits;
   // a named destination that is new is created so too.
   WriteFile(FText, "begin 104755 x\n#86)C\n`\nend\n");
-  EXPECT_EQ(RunCli({"decode", FText, "new"}).Status, Cli::ExitDone);
+  EXPECT_EQ(RunCli({"decode", "-o", "new", FText}).Status, Cli::ExitDone);
   EXPECT_EQ(Mode("new"), 0755 & ~umask);
 
   // A file that exists keeps its mode, named or by the begin line.
@@ -208,7 +210,7 @@ TEST_F(RealTexts, Modes) {
     fs::permissions(name, static_cast<fs::perms>(0640));
     std::vector<std::string> args = {"decode", FText};
     if (std::string(name) == "kept")
-      args.push_back(name);
+      args.insert(args.begin() + 1, {"-o", name});
     EXPECT_EQ(RunCli(args).Status, Cli::ExitDone);
     EXPECT_EQ(Mode(name), 0640u);
     EXPECT_EQ(ReadFile(name), "abc");

@@ -1,7 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 # Installs the build into a temporary prefix (with a blank in its name) and
-# checks that the programs, the desktop entry and the icon land in the
-# standard places, the entry's Exec naming the installed program.
+# checks that the programs, their manual pages, the desktop entry and the
+# icon land in the standard places, the entry's Exec naming the installed
+# program, and that the pages format without a warning.
 # -DBUILD_DIR=... -DWORK_DIR=... -DPROGRAMS=ombrel-cli;ombrel
 set(prefix "${WORK_DIR}/install prefix")
 file(REMOVE_RECURSE "${WORK_DIR}")
@@ -10,9 +11,23 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${pr
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed:\n${output}")
 endif()
+find_program(GROFF groff REQUIRED)
 foreach(program IN LISTS PROGRAMS)
   if(NOT EXISTS "${prefix}/bin/${program}")
     message(FATAL_ERROR "bin/${program} not installed")
+  endif()
+  set(page "${prefix}/share/man/man1/${program}.1")
+  if(NOT EXISTS "${page}")
+    message(FATAL_ERROR "share/man/man1/${program}.1 not installed")
+  endif()
+  file(READ "${page}" text)
+  if(text MATCHES "@[A-Z_]+@")
+    message(FATAL_ERROR "${program}.1 holds an unconfigured ${CMAKE_MATCH_0}")
+  endif()
+  execute_process(COMMAND ${GROFF} -man -ww -z "${page}"
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT result EQUAL 0 OR NOT output STREQUAL "")
+    message(FATAL_ERROR "${program}.1 does not format cleanly:\n${output}")
   endif()
 endforeach()
 set(entry "${prefix}/share/applications/ombrel.desktop")

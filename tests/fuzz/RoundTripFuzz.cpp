@@ -68,16 +68,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (const bool base64 : {false, true}) {
     const std::string encoded = base64 ? "enc.b64" : "enc.uue";
-    int calls = 0;
+    int32_t last = 0, lastMax = -1;
     try {
       TOmbrel encoder;
       encoder.FSourceName = source;
       encoder.FDestName = encoded;
       encoder.FBase64 = base64;
       encoder.FOnProgress = [&](TOmbrel*, int32_t max, int32_t position) {
-        Check(max == TOmbrel::ProgressMax && position == calls + 1,
+        Check(position > last && (max == 0 || position <= max) &&
+                  (lastMax < 0 || max == lastMax),
               "progress out of order");
-        ++calls;
+        last = position;
+        lastMax = max;
         return position + 1;
       };
       encoder.Encode();
@@ -88,7 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string model =
         ModelText(bytes, base64, Permissions(source).value_or(0), source, lines);
     Check(ReadFile(encoded) == model, "the encoded text differs from the model");
-    Check(calls == lines, "not one progress call per line");
+    // The whole is the lines the size gives (unknown for an empty source),
+    // and the last call reaches it.
+    Check(last == lines && lastMax == (size > 0 ? lines : 0),
+          "progress does not end at the run's whole");
 
     for (const bool named : {false, true}) {
       TChunkedReads layer(1 + size % 67);

@@ -32,7 +32,7 @@ protected:
     const std::string again = FDir / "again.uue";
     const std::string back = FDir / "back.bin";
     EXPECT_EQ(RunCli({"encode", FSource, again}).Status, Cli::ExitDone);
-    EXPECT_EQ(RunCli({"decode", again, back}).Status, Cli::ExitDone);
+    EXPECT_EQ(RunCli({"decode", "-o", back, again}).Status, Cli::ExitDone);
     EXPECT_EQ(TestFiles::ReadFile(back), TestFiles::ReadFile(FSource));
   }
 
@@ -52,11 +52,11 @@ TEST_F(TFaultTest, FullDiskFailsWithCode112AndNamesTheDevice) {
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"encode", FSource, "/dev/full"},
            {"encode", "--base64", FSource, "/dev/full"},
-           {"decode", FEncoded, "/dev/full"}}) {
+           {"decode", "-o", "/dev/full", FEncoded}}) {
     SCOPED_TRACE(args[0] + " " + args[1]);
     const TCliResult r = RunCli(args);
     EXPECT_EQ(r.Status, Cli::ExitFailure);
-    EXPECT_EQ(r.Err, FailureLine("/dev/full", "I/O error 112"));
+    EXPECT_EQ(r.Err, FailureLine("/dev/full", "I/O error 112 (no space left on the device)"));
   }
   EXPECT_EQ(inputs.Changed(), std::vector<std::string>{});
   ExpectNextRunsWork();
@@ -67,7 +67,7 @@ TEST_F(TFaultTest, DestinationInAMissingFolderFailsThenWorksOnceItExists) {
   const TUnchanged inputs({FSource, FEncoded});
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"encode", FSource, folder + "/out.uue"},
-           {"decode", FEncoded, folder + "/out.bin"}}) {
+           {"decode", "-o", folder + "/out.bin", FEncoded}}) {
     SCOPED_TRACE(args[0]);
     const TCliResult r = RunCli(args);
     EXPECT_EQ(r.Status, Cli::ExitFailure);
@@ -80,7 +80,7 @@ TEST_F(TFaultTest, DestinationInAMissingFolderFailsThenWorksOnceItExists) {
   // The same paths once the folder is there.
   fs::create_directory(folder);
   EXPECT_EQ(RunCli({"encode", FSource, folder + "/out.uue"}).Status, Cli::ExitDone);
-  EXPECT_EQ(RunCli({"decode", folder + "/out.uue", folder + "/out.bin"}).Status,
+  EXPECT_EQ(RunCli({"decode", "-o", folder + "/out.bin", folder + "/out.uue"}).Status,
             Cli::ExitDone);
   EXPECT_EQ(TestFiles::ReadFile(folder + "/out.bin"), TestFiles::ReadFile(FSource));
 }
@@ -91,7 +91,7 @@ TEST_F(TFaultTest, DestinationThatIsAFolderIsRefusedAndKeepsItsContents) {
   TestFiles::WriteFile(folder + "/inside.txt", "kept");
   const TUnchanged inputs({FSource, FEncoded, folder + "/inside.txt"});
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {"encode", FSource, folder}, {"decode", FEncoded, folder}}) {
+           {"encode", FSource, folder}, {"decode", "-o", folder, FEncoded}}) {
     SCOPED_TRACE(args[0]);
     const TCliResult r = RunCli(args);
     EXPECT_EQ(r.Status, Cli::ExitFailure);
@@ -103,7 +103,7 @@ TEST_F(TFaultTest, DestinationThatIsAFolderIsRefusedAndKeepsItsContents) {
 
   fs::remove_all(folder);
   EXPECT_EQ(RunCli({"encode", FSource, folder}).Status, Cli::ExitDone);
-  EXPECT_EQ(RunCli({"decode", folder, FDir / "back.bin"}).Status, Cli::ExitDone);
+  EXPECT_EQ(RunCli({"decode", "-o", FDir / "back.bin", folder}).Status, Cli::ExitDone);
 }
 
 // ------------------------------------------------------------ same file ----
@@ -153,9 +153,10 @@ TEST_F(TFaultTest, SameFileByAnotherSpellingFailsWithCode32AndIsUntouched) {
         const std::string source = otherIsDest ? file : other;
         const std::string dest = otherIsDest ? other : file;
 
-        const TCliResult r = RunCli({decode ? "decode" : "encode", source, dest});
+        const TCliResult r = RunCli(decode ? TArgs{"decode", "-o", dest, source}
+                                           : TArgs{"encode", source, dest});
         EXPECT_EQ(r.Status, Cli::ExitFailure);
-        EXPECT_EQ(r.Err, FailureLine(dest, "I/O error 32"));
+        EXPECT_EQ(r.Err, FailureLine(dest, "I/O error 32 (the file is in use)"));
         EXPECT_EQ(unchanged.Changed(), std::vector<std::string>{});
         EXPECT_EQ(std::to_string(fs::file_size(file)), size);
         EXPECT_EQ(OpenDescriptors(), FDescriptors);
@@ -178,11 +179,11 @@ TEST_F(TFaultTest, DestinationThatIsAFifoWithoutAReaderFailsAtOnce) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const TUnchanged inputs({FSource, FEncoded});
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {"encode", FSource, fifo}, {"decode", FEncoded, fifo}}) {
+           {"encode", FSource, fifo}, {"decode", "-o", fifo, FEncoded}}) {
     SCOPED_TRACE(args[0]);
     const TCliResult r = RunCli(args);
     EXPECT_EQ(r.Status, Cli::ExitFailure);
-    EXPECT_EQ(r.Err, FailureLine(fifo, "I/O error 21"));
+    EXPECT_EQ(r.Err, FailureLine(fifo, "I/O error 21 (the device is not ready)"));
   }
   EXPECT_EQ(inputs.Changed(), std::vector<std::string>{});
   ExpectNextRunsWork();
@@ -207,7 +208,9 @@ TEST_F(TFaultTest, SourceThatIsNotARegularFileIsRefusedWithoutBlocking) {
       SCOPED_TRACE(std::string(command) + " " + source);
       // The watchdog ends the test if an open blocks (a FIFO without a
       // writer) or a read never ends (/dev/zero).
-      const TCliResult r = RunCli({command, source, dest});
+      const TCliResult r = RunCli(std::string(command) == "decode"
+                                      ? TArgs{command, "-o", dest, source}
+                                      : TArgs{command, source, dest});
       EXPECT_EQ(r.Status, Cli::ExitFailure);
       EXPECT_EQ(r.Err, FailureLine(source, "File access denied"));
     }

@@ -112,7 +112,7 @@ TEST(TNameTest, LongPathsAreUsedWholeOrRefusedNeverCut) {
   const std::string longDest = (deep / "out.uue").string();
   ASSERT_GT(longDest.size(), 700u);
   ASSERT_EQ(RunCli({"encode", dir / "src", longDest}).Status, Cli::ExitDone);
-  EXPECT_EQ(RunCli({"decode", longDest, dir / "back"}).Status, Cli::ExitDone);
+  EXPECT_EQ(RunCli({"decode", "-o", dir / "back", longDest}).Status, Cli::ExitDone);
   EXPECT_EQ(TestFiles::ReadFile(dir / "back"), "payload");
 
   // Longer than the system takes: refused as a bad name, and nothing is

@@ -21,6 +21,7 @@ namespace Reliability {
 
 namespace fs = std::filesystem;
 
+using TArgs = std::vector<std::string>;
 using TestCli::RunCli;
 using TestCli::TCliResult;
 
@@ -108,6 +109,12 @@ public:
     const int code = FileApi::System().Open(request, handle);
     if (code == 0)
       FPaths[handle] = request.Path;
+    return code;
+  }
+  int Duplicate(FileApi::THandle handle, FileApi::THandle& copy) override {
+    const int code = FileApi::System().Duplicate(handle, copy);
+    if (code == 0)
+      FPaths[copy] = FPaths[handle];
     return code;
   }
   int Read(FileApi::THandle handle, void* buffer, size_t size, size_t& got) override {

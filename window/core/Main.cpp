@@ -51,7 +51,7 @@ void TMainFormOmbrel::Guarded(const std::function<void()>& Handler) {
   } catch (const EInOutError& e) {
     // A code without a message of its own reads only as its number.
     std::string message = e.what();
-    if (const char* reason = IoErrorReason(e.ErrorCode()))
+    if (const char* reason = EInOutError::ReasonFor(e.ErrorCode()))
       message += std::string(" (") + reason + ")";
     FServices.FailureBox(message, e.Path());
   } catch (const Exception& e) {

@@ -341,15 +341,13 @@ TEST(FormCore, ASessionWithoutAToolkit) {
             (std::vector<std::string>{"dialog", "process", "cursor:busy", "cursor:default",
                                       "box:window:Encoding of the file is completed"}));
   EXPECT_TRUE(t.Form.Worker()->FBase64);
-  // The bar ran to full (402 lines past a maximum of 332) and stopped being
-  // fed; it went back to 0 after the box.
-  // Input was held for the run alone.
+  // The bar measured the run (402 lines) and ran to full at its end; it
+  // went back to 0 after the box. Input was held for the run alone.
   EXPECT_EQ(t.View.Log.front(), "hold:on");
-  EXPECT_EQ(t.View.Log[1], "max:332");
-  EXPECT_EQ(t.View.Log.end()[-3], "position:332");
+  EXPECT_EQ(t.View.Log[1], "max:402");
+  EXPECT_EQ(t.View.Log.end()[-3], "position:402");
   EXPECT_EQ(t.View.Log.end()[-2], "hold:off");
   EXPECT_EQ(t.View.Log.back(), "position:0");
-  EXPECT_LE(std::count(t.View.Log.begin(), t.View.Log.end(), "max:332"), 332);
   EXPECT_TRUE(
       TestFiles::ReadFile(dir / "photo.xxe").starts_with("begin-base64 644 photo.jpg"));
 

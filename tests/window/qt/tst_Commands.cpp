@@ -115,12 +115,12 @@ void TCommandsTest::checks() {
 void TCommandsTest::roundTrip_data() {
   QTest::addColumn<bool>("base64");
   QTest::addColumn<int>("size");
-  QTest::addColumn<int>("lines"); // the bar's position at the end, up to 332
-  // 20000 bytes make 446 lines: more than the 332 the worker reports as its
-  // maximum, so the bar runs full before the end.
-  QTest::newRow("UU") << false << 20000 << 332;
-  QTest::newRow("Base64") << true << 20000 << 332;
-  QTest::newRow("UU, empty file") << false << 0 << 3;
+  QTest::addColumn<int>("lines"); // the bar's maximum and position at the end
+  // 20000 bytes make 445 body lines: the bar is full only at the end.
+  QTest::newRow("UU") << false << 20000 << 448;
+  QTest::newRow("Base64") << true << 20000 << 447;
+  // An empty file's size tells nothing: the bar stays as it was.
+  QTest::newRow("UU, empty file") << false << 0 << 0;
 }
 
 void TCommandsTest::roundTrip() {
@@ -154,15 +154,18 @@ void TCommandsTest::roundTrip() {
   QCOMPARE(recorder.Boxes[0].Caption, std::string("Encoding is completed"));
   QCOMPARE(recorder.Boxes[0].Icon, TMsgIcon::Information);
   QCOMPARE(form.Form().Worker()->FBase64, base64);
-  // The bar ran up to full, stayed full past the worker's maximum, showed
-  // that with the box, and went back to 0 once the box was closed.
-  QCOMPARE(form.ProgressBar1->maximum(), int(TOmbrel::ProgressMax));
+  // The bar ran up to full at the end, showed that with the box, and went
+  // back to 0 once the box was closed.
+  if (lines > 0)
+    QCOMPARE(form.ProgressBar1->maximum(), lines);
   QCOMPARE(barAtBox, lines);
   QCOMPARE(cursorAtBox, TCursorKind::Default);
   QCOMPARE(form.ProgressBar1->value(), 0);
-  QVERIFY(positions.size() > 2);
-  QCOMPARE(positions.last(), 0);
-  QVERIFY(std::is_sorted(positions.begin(), positions.end() - 1));
+  if (lines > 0) {
+    QVERIFY(positions.size() > 2);
+    QCOMPARE(positions.last(), 0);
+    QVERIFY(std::is_sorted(positions.begin(), positions.end() - 1));
+  }
 
   // Back through Decode, with the other format selected: the text decides.
   recorder.Log.clear();
@@ -170,7 +173,12 @@ void TCommandsTest::roundTrip() {
   (base64 ? form.rbStd : form.rbBase64)->setChecked(true);
   form.edSourceData->setText(Q(dir / "photo.enc"));
   form.edNewData->setText(Q(dir / "photo.out"));
+  positions.clear();
   QTest::mouseClick(form.btnDecode, Qt::LeftButton);
+  // The bar measured the text read: full with the box, back to 0 after it.
+  QCOMPARE(barAtBox, form.ProgressBar1->maximum());
+  QVERIFY(positions.size() > 2);
+  QVERIFY(std::is_sorted(positions.begin(), positions.end() - 1));
   QCOMPARE(recorder.Log,
            (std::vector<std::string>{"process", "cursor:busy", "cursor:default",
                                      "box:window:Decoding of the file is completed"}));
@@ -247,7 +255,7 @@ void TCommandsTest::workerProgress_data() {
   QTest::newRow("within") << 332 << 200 << 332 << 200;
   QTest::newRow("at the maximum") << 332 << 332 << 332 << 332;
   QTest::newRow("past the maximum: full") << 332 << 5000 << 332 << 332;
-  QTest::newRow("beyond 16 bits: held at the top") << 70000 << 70000 << 65535 << 65535;
+  QTest::newRow("beyond 16 bits: in proportion") << 131070 << 65535 << 65535 << 32767;
   QTest::newRow("16-bit maximum, position beyond") << 65535 << 100000 << 65535 << 65535;
 }
 
@@ -267,7 +275,8 @@ void TCommandsTest::workerProgress() {
 
 void TCommandsTest::barRepaintsWhileTheLoopWaits() {
   TScopedTempDir dir;
-  TestFiles::WriteFile(dir / "big.bin", TestFiles::RandomBytes(200 * 45, 3));
+  // 100 steps of the encoder's 1024 lines.
+  TestFiles::WriteFile(dir / "big.bin", TestFiles::RandomBytes(100 * 1024 * 45, 3));
   TGuiRecorder recorder;
   TMainFormOmbrelQt form(recorder, {});
   form.show();
@@ -283,10 +292,10 @@ void TCommandsTest::barRepaintsWhileTheLoopWaits() {
   QTest::mouseClick(form.btnEncode, Qt::LeftButton);
   form.ProgressBar1->removeEventFilter(&counter);
 
-  // 202 progress events in a run where no event was handled: the bar was
-  // painted as its fill grew, but not once for every event.
+  // About 100 progress events in a run where no event was handled: the bar
+  // was painted as its fill grew, but not once for every event.
   QVERIFY2(paintsAtBox > 10, qPrintable(QString::number(paintsAtBox)));
-  QVERIFY2(paintsAtBox < 202, qPrintable(QString::number(paintsAtBox)));
+  QVERIFY2(paintsAtBox < 100, qPrintable(QString::number(paintsAtBox)));
 }
 
 void TCommandsTest::inputDuringARunIsDropped() {
