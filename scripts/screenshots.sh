@@ -19,6 +19,7 @@ rm -rf "$work"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/camera" "$work/outbox"
 head -c 1G /dev/urandom >"$work/camera/video.mkv"
+sync # a run that waits for earlier writes would skip past a third
 # Started with the file, as from a file manager, the destination typed;
 # then started with the encoded file, whose proposed destination (video.mkv
 # beside it) leaves only Decode to press.
@@ -26,7 +27,7 @@ xvfb-run -a -s '-screen 0 1024x768x24' bash -c '
   openbox >/dev/null 2>&1 &
   sleep 1
   build/ombrel-screenshot --run encode "$0/camera/video.mkv" "$0/outbox/video.uue" \
-    docs/run-encode-1gib &&
+    docs/run-encode-1gib && sync &&
     build/ombrel-screenshot --run decode "$0/outbox/video.uue" - docs/run-decode-1gib
   status=$?
   kill %1
