@@ -4,6 +4,34 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+
+#ifdef _WIN32
+
+#include "ConsoleWin32.h"
+#include "WinText.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+// The arguments come as UTF-16 and go on as UTF-8, the program's own form.
+int wmain(int argc, wchar_t** argv) {
+  Cli::NoteClosedStandardStreams();
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i)
+    args.push_back(WinText::Utf8FromWide(argv[i]));
+  Console::TStdHandleBuf outBuf(STD_OUTPUT_HANDLE), errBuf(STD_ERROR_HANDLE);
+  std::ostream out(&outBuf), err(&errBuf);
+  // The bar redraws its line, which only a console that takes escape
+  // sequences shows right.
+  const bool bar = errBuf.IsConsole() && errBuf.EnableEscapes();
+  const int status = Cli::Run(args, out, err, bar);
+  out.flush();
+  err.flush();
+  return status;
+}
+
+#else
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,3 +50,5 @@ int main(int argc, char** argv) {
       ::isatty(STDERR_FILENO) && !(term && std::strcmp(term, "dumb") == 0);
   return Cli::Run({argv + 1, argv + argc}, std::cout, std::cerr, tty);
 }
+
+#endif

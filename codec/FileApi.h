@@ -10,10 +10,14 @@
 /// found, 5 access denied, 32 sharing violation, 112 disk full, ...). The
 /// channels turn those codes into EInOutError.
 ///
-/// Opens honour access and sharing flags between the files this process
-/// holds: a second open of the same file (by any spelling) that asks for an
-/// access the first did not share, or that refuses to share an access the
-/// first holds, fails with 32 and leaves the file untouched.
+/// Opens honour access and sharing flags: a second open of the same file (by
+/// any spelling) that asks for an access the first did not share, or that
+/// refuses to share an access the first holds, fails with 32 and leaves the
+/// file untouched. Windows applies them between all processes; on POSIX the
+/// layer applies them between the files this process holds.
+///
+/// Paths are UTF-8 on Windows (the layer speaks UTF-16 to the system); on
+/// POSIX they are the bytes the system takes.
 namespace FileApi {
 
 enum TAccess : unsigned { AccessRead = 1, AccessWrite = 2 };
@@ -23,16 +27,17 @@ enum class TDisposition { OpenExisting, CreateAlways };
 /// Extra checks on an open.
 enum class TOpenCheck {
   None,
-  /// The path came from outside text (a begin line): a symlink is not
-  /// followed and anything but a regular file (or nothing yet) is refused
-  /// with IoCode::RefusedNotRegular.
+  /// The path came from outside text (a begin line): a symlink (on Windows
+  /// any reparse point) is not followed and anything but a regular file (or
+  /// nothing yet) is refused with IoCode::RefusedNotRegular.
   RegularNoFollow,
 };
 
 /// The standard streams a program starts with.
 enum class TStandard { Input, Output };
 
-using THandle = int;
+/// A descriptor on POSIX, a HANDLE's value on Windows.
+using THandle = std::intptr_t;
 inline constexpr THandle InvalidHandle = -1;
 
 struct TOpenRequest {

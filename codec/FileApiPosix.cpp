@@ -308,49 +308,11 @@ private:
   std::map<THandle, TFileKey> FKeys;
 };
 
-TFileApi* GCurrent = nullptr;
-
 } // namespace
 
 TFileApi& System() {
   static TPosixFileApi api;
   return api;
 }
-
-TFileApi& Current() { return GCurrent ? *GCurrent : System(); }
-
-int TPassThroughFileApi::Open(const TOpenRequest& request, THandle& handle) {
-  return System().Open(request, handle);
-}
-int TPassThroughFileApi::OpenStandard(TStandard which, THandle& handle) {
-  return System().OpenStandard(which, handle);
-}
-int TPassThroughFileApi::Duplicate(THandle handle, THandle& copy) {
-  return System().Duplicate(handle, copy);
-}
-int TPassThroughFileApi::Read(THandle handle, void* buffer, size_t size,
-                              size_t& got) {
-  return System().Read(handle, buffer, size, got);
-}
-int TPassThroughFileApi::Write(THandle handle, const void* buffer, size_t size,
-                               size_t& written) {
-  return System().Write(handle, buffer, size, written);
-}
-int TPassThroughFileApi::Seek(THandle handle, int64_t delta) {
-  return System().Seek(handle, delta);
-}
-int TPassThroughFileApi::Close(THandle handle) { return System().Close(handle); }
-std::optional<unsigned> TPassThroughFileApi::Permissions(THandle handle) {
-  return System().Permissions(handle);
-}
-std::optional<uint64_t> TPassThroughFileApi::Size(THandle handle) {
-  return System().Size(handle);
-}
-
-TScopedFileApi::TScopedFileApi(TFileApi& api) : FPrevious(GCurrent) {
-  GCurrent = &api;
-}
-
-TScopedFileApi::~TScopedFileApi() { GCurrent = FPrevious; }
 
 } // namespace FileApi

@@ -2,6 +2,7 @@
 
 #include "Kernels.h"
 #include "LineCodec.h"
+#include "NameRules.h"
 
 #include <algorithm>
 #include <cstring>
@@ -221,8 +222,8 @@ TDecodeResult TOmbrel::Decode() {
 }
 
 std::string TOmbrel::UsableBeginName(const std::string& beginName) {
-  std::string name = BeginLineName(beginName);
-  if (name == "." || name == ".." || name.find('\0') != std::string::npos)
+  std::string name = BeginLineName(NameRules::FromBeginLine(beginName));
+  if (!NameRules::IsUsableBeginLineName(name))
     name.clear();
   return name;
 }

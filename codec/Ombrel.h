@@ -124,7 +124,8 @@ public:
 
   /// The file name a decode without a destination writes for a begin
   /// line's name: the part after its last "/" or "\", so that outside text
-  /// cannot reach out of the folder; empty when no usable name is left.
+  /// cannot reach out of the folder, by this system's rules for such names
+  /// (NameRules); empty when no usable name is left.
   static std::string UsableBeginName(const std::string& beginName);
 
   /// The first begin line among the lines of Head, the start of a text, read

@@ -13,6 +13,9 @@ packages=(
   groff-base                                        # the manual pages' check
   xvfb xauth xdg-utils shared-mime-info             # the desktop association
   clang libclang-rt-14-dev                          # fuzzing and sanitizers
+  googletest                                        # its source, built for Windows
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix  # the Windows programs
+  wine64                                            # their tests
 )
 
 missing=()

@@ -14,3 +14,7 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 # each fuzz target for a few seconds.
 bash scripts/sanitize.sh
 bash scripts/fuzz.sh 20
+
+# The Windows programs: both built with MinGW-w64, the 64-bit tests run
+# under Wine, its files compared with the Linux program's.
+bash scripts/test-windows.sh

@@ -183,10 +183,15 @@ TEST(Channels, SharingConflictLeavesTheFileAlone) {
   TScopedTempDir dir;
   const std::string content = "the source\r\n";
   WriteFile(dir / "src", content);
+  std::filesystem::create_hard_link(dir.Path() / "src", dir.Path() / "hard");
+  std::vector<std::string> others = {dir / "src", dir / "hard", NameRules::PathString(dir.Path() / "." / "src")};
+#ifdef _WIN32
+  others.push_back(dir / "SRC"); // names are found without regard to case
+#else
   std::filesystem::create_symlink(dir / "src", dir / "link");
-  std::filesystem::create_hard_link(dir / "src", dir / "hard");
-  for (const std::string& other : {dir / "src", dir / "link", dir / "hard",
-                                   (dir.Path() / "." / "src").string()}) {
+  others.push_back(dir / "link");
+#endif
+  for (const std::string& other : others) {
     SCOPED_TRACE(other);
     TByteChannel data;
     TTextChannel text;
@@ -217,6 +222,10 @@ TEST(Channels, SharingConflictLeavesTheFileAlone) {
 // A file the system refuses to change (immutable, so that root is refused
 // too) cannot be created over (code 5), yet reads as a source.
 TEST(Channels, ImmutableFileReadsButIsNotCreatedOver) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Wine, run as root, ignores the read-only attribute; the "
+                  "failed-call tests give an open 5";
+#endif
   TScopedTempDir dir;
   WriteFile(dir / "ro", "keep");
   if (std::system(("chattr +i '" + (dir / "ro") + "' 2>/dev/null").c_str()) != 0)
@@ -276,7 +285,11 @@ TEST(Channels, FailedWritesRaiseAndRelease) {
 // A destination that is not a regular file is written, not truncated.
 TEST(Channels, WritesToDevNull) {
   TTextChannel text;
+#ifdef _WIN32
+  text.SetPath("NUL");
+#else
   text.SetPath("/dev/null");
+#endif
   text.OpenWrite();
   text.WriteLine("nothing");
   text.CloseFile();

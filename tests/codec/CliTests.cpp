@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 using namespace TestFiles;
 
@@ -187,6 +189,8 @@ TEST_F(CliRuns, BeginLineNamesStayInTheFolder) {
 
 // ------------------------------------------------- the built program ----
 
+#ifndef _WIN32
+
 namespace {
 
 /// Runs a shell script in a fresh folder with $CLI naming the program and
@@ -247,3 +251,12 @@ TEST(CliProgram, PipesStandardStreamsAndPeers) {
     EXPECT_EQ(Shell(cases[i].second), expected[i]);
   }
 }
+
+#else
+
+TEST(CliProgram, PipesStandardStreamsAndPeers) {
+  GTEST_SKIP() << "shell pipelines and the Unix peers are Linux's; "
+                  "scripts/windows-parity.sh runs the Windows program";
+}
+
+#endif

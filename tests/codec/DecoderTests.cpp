@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 using namespace TestFiles;
 
@@ -193,11 +196,16 @@ TEST_F(DecoderNames, RefusedNames) {
       EXPECT_EQ(e.Path(), FDir / "in.txt");
     }
   }
-  // A symlink or a FIFO of that name is not written through.
+  // A folder, a symlink or a FIFO of that name is not written through.
   WriteFile(FDir / "target", "keep");
+  std::filesystem::create_directory(FDir.Path() / "folder");
+  std::vector<const char*> names = {"folder"};
+#ifndef _WIN32
   std::filesystem::create_symlink(FDir / "target", FDir / "link");
   ASSERT_EQ(::mkfifo((FDir / "fifo").c_str(), 0600), 0);
-  for (const char* name : {"link", "fifo"}) {
+  names.insert(names.end(), {"link", "fifo"});
+#endif
+  for (const char* name : names) {
     SCOPED_TRACE(name);
     WriteFile(FDir / "in.txt", std::string("begin 644 ") + name + "\r\n!80\r\n`\r\nend\r\n");
     TOmbrel worker;

@@ -21,7 +21,13 @@ std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 class Peers : public ::testing::Test {
 protected:
-  void SetUp() override { WriteFile(FDir / "orig.bin", FBytes); }
+  void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "the peers are Linux programs; the test script compares the "
+                    "Windows program's files with the Linux one's";
+#endif
+    WriteFile(FDir / "orig.bin", FBytes);
+  }
 
   std::string DecodeWithOmbrel(const std::string& text, int* notices = nullptr) {
     TOmbrel worker;

@@ -63,7 +63,12 @@ TEST_F(RealTexts, BeginLines) {
       {"four-digit mode", "@ 0644 x.txt\r\n", "x.txt"},
       {"six-digit mode", "@ 100644 x.txt\r\n", "x.txt"},
       {"one-digit mode", "@ 7 x.txt\r\n", "x.txt"},
+#ifdef _WIN32
+      // Windows drops a trailing space: such a name is refused there.
+      {"spaces before the mode; the name's own spaces kept", "@   644  x y\r\n", " x y"},
+#else
       {"spaces before the mode; the name's own spaces kept", "@   644  x y \r\n", " x y "},
+#endif
       {"LF line ends", "@ 644 x.txt\n", "x.txt"},
       {"byte-order mark", "\xEF\xBB\xBF@ 644 x.txt\r\n", "x.txt"},
       {"mode and no name", "@ 644\r\n", ""},
@@ -167,6 +172,13 @@ TEST_F(RealTexts, Bodies) {
 // file a decode creates gets the begin line's (never setuid, setgid or
 // sticky) less the umask, and a file that exists keeps its own.
 TEST_F(RealTexts, Modes) {
+#ifdef _WIN32
+  // Windows keeps no permission bits: every begin line says 644.
+  WriteFile(FDir / "tool", "#!/bin/sh\n");
+  ASSERT_EQ(RunCli({"encode", FDir / "tool", "tool.uue"}).Status, Cli::ExitDone);
+  EXPECT_EQ(ReadFile("tool.uue").substr(0, 16), "begin 644 tool\r\n");
+  GTEST_SKIP() << "Windows keeps no permission bits to carry or apply";
+#endif
   const unsigned umask = Umask();
   struct TCase {
     unsigned Source;    ///< the encoded file's mode

@@ -9,8 +9,17 @@
 #include "Exceptions.h"
 #include "Ombrel.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#ifdef _WIN32
+#include "WinText.h"
+#else
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
+#endif
 
 using namespace Reliability;
 using TestFiles::TScopedTempDir;
@@ -46,8 +55,12 @@ protected:
 // ---------------------------------------------------------- destination ----
 
 TEST_F(TFaultTest, FullDiskFailsWithCode112AndNamesTheDevice) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no full device; the failed-call test gives a write 112";
+#else
   if (::access("/dev/full", W_OK) != 0)
     GTEST_SKIP() << "no writable /dev/full";
+#endif
   const TUnchanged inputs({FSource, FEncoded});
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"encode", FSource, "/dev/full"},
@@ -110,28 +123,60 @@ TEST_F(TFaultTest, DestinationThatIsAFolderIsRefusedAndKeepsItsContents) {
 
 struct TSpelling {
   const char* Name;
-  /// Makes another path to the file at path, in folder.
+  /// Makes another path to the file at path, in folder; empty when this
+  /// system has no such spelling for it.
   std::string (*Make)(const std::string& path, const fs::path& folder);
 };
 
 const TSpelling Spellings[] = {
+#ifndef _WIN32
     {"symlink",
      [](const std::string& path, const fs::path& folder) {
        const fs::path link = folder / "link";
        fs::create_symlink(path, link);
        return link.string();
      }},
+#endif
     {"hard link",
      [](const std::string& path, const fs::path& folder) {
        const fs::path link = folder / "hardlink";
-       fs::create_hard_link(path, link);
-       return link.string();
+       fs::create_hard_link(NameRules::NativePath(path), link);
+       return NameRules::PathString(link);
      }},
     {"dot folder",
      [](const std::string& path, const fs::path&) {
-       const fs::path p(path);
-       return (p.parent_path() / "." / p.filename()).string();
+       const fs::path p = NameRules::NativePath(path);
+       return NameRules::PathString(p.parent_path() / "." / p.filename());
      }},
+#ifdef _WIN32
+    // Windows finds names without regard to case, knows files by their
+    // short (8.3) names too and takes "/" for "\" and the "\\?\" form.
+    {"other case",
+     [](const std::string& path, const fs::path&) {
+       std::string upper = path;
+       for (char& c : upper)
+         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+       return upper;
+     }},
+    {"short name",
+     [](const std::string& path, const fs::path&) {
+       const std::wstring wide = WinText::WideFromUtf8(path);
+       std::wstring shortName(wide.size() + 1, L'\0');
+       const DWORD length = ::GetShortPathNameW(wide.c_str(), shortName.data(),
+                                                static_cast<DWORD>(shortName.size()));
+       shortName.resize(length < shortName.size() ? length : 0);
+       return shortName.empty() || shortName == wide ? std::string()
+                                                      : WinText::Utf8FromWide(shortName);
+     }},
+    {"long form",
+     [](const std::string& path, const fs::path&) { return "\\\\?\\" + path; }},
+    {"forward slashes",
+     [](const std::string& path, const fs::path&) {
+       std::string slashed = path;
+       std::replace(slashed.begin(), slashed.end(), '\\', '/');
+       return slashed;
+     }},
+#endif
 };
 
 TEST_F(TFaultTest, SameFileByAnotherSpellingFailsWithCode32AndIsUntouched) {
@@ -144,11 +189,16 @@ TEST_F(TFaultTest, SameFileByAnotherSpellingFailsWithCode32AndIsUntouched) {
         TScopedTempDir dir;
         // Decoding needs a text with a begin line, or it would stop before
         // it opens the destination.
-        const std::string file = dir / "file";
+        // A name too long for 8.3, so that Windows gives it a short one.
+        const std::string file = dir / "held file.data";
         TestFiles::WriteFile(file, decode ? TestFiles::ReadFile(FEncoded)
                                           : TestFiles::ReadFile(FSource));
         const std::string other = spelling.Make(file, dir.Path());
-        const std::string size = std::to_string(fs::file_size(file));
+        if (other.empty()) {
+          std::printf("no %s here; skipped\n", spelling.Name);
+          continue;
+        }
+        const std::string size = std::to_string(fs::file_size(NameRules::NativePath(file)));
         const TUnchanged unchanged({file});
         const std::string source = otherIsDest ? file : other;
         const std::string dest = otherIsDest ? other : file;
@@ -158,7 +208,7 @@ TEST_F(TFaultTest, SameFileByAnotherSpellingFailsWithCode32AndIsUntouched) {
         EXPECT_EQ(r.Status, Cli::ExitFailure);
         EXPECT_EQ(r.Err, FailureLine(dest, "I/O error 32 (the file is in use)"));
         EXPECT_EQ(unchanged.Changed(), std::vector<std::string>{});
-        EXPECT_EQ(std::to_string(fs::file_size(file)), size);
+        EXPECT_EQ(std::to_string(fs::file_size(NameRules::NativePath(file))), size);
         EXPECT_EQ(OpenDescriptors(), FDescriptors);
 
         // Nothing stays held: the file can be written now (a left-over
@@ -175,6 +225,9 @@ TEST_F(TFaultTest, SameFileByAnotherSpellingFailsWithCode32AndIsUntouched) {
 // it, refused at once (code 21, device not ready) when nobody does, never
 // left waiting on a full pipe.
 TEST_F(TFaultTest, DestinationThatIsAFifoWithoutAReaderFailsAtOnce) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFOs in its folders";
+#else
   const std::string fifo = FDir / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const TUnchanged inputs({FSource, FEncoded});
@@ -187,23 +240,30 @@ TEST_F(TFaultTest, DestinationThatIsAFifoWithoutAReaderFailsAtOnce) {
   }
   EXPECT_EQ(inputs.Changed(), std::vector<std::string>{});
   ExpectNextRunsWork();
+#endif
 }
 
 TEST_F(TFaultTest, SourceThatIsNotARegularFileIsRefusedWithoutBlocking) {
-  const std::string fifo = FDir / "fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string folder = FDir / "folder";
   fs::create_directory(folder);
+#ifdef _WIN32
+  const std::vector<std::string> sources = {"NUL", folder};
+#else
+  const std::string fifo = FDir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::vector<std::string> sources = {fifo, "/dev/zero", "/dev/null",
                                             "/dev/urandom", folder};
+#endif
 
   // The destination exists already: it must not even be truncated.
   const std::string dest = FDir / "dest";
   TestFiles::WriteFile(dest, "earlier output");
   const TUnchanged unchanged({dest, FSource, FEncoded});
   for (const std::string& source : sources) {
+#ifndef _WIN32
     if (!fs::exists(source))
       continue;
+#endif
     for (const char* command : {"encode", "decode"}) {
       SCOPED_TRACE(std::string(command) + " " + source);
       // The watchdog ends the test if an open blocks (a FIFO without a
@@ -259,6 +319,10 @@ private:
 };
 
 TEST_F(TFaultTest, SourceThatShrinksOrGrowsWhileReadGivesAWholeTextOfWhatWasRead) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a source is held with read sharing only: Windows lets nobody "
+                  "change it while it is read";
+#endif
   const std::string original = TestFiles::RandomBytes(100000, 9);
   struct TCase {
     const char* Name;

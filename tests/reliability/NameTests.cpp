@@ -6,8 +6,16 @@
 
 #include "Reliability.h"
 
+#include "NameRules.h"
+
 #include <climits>
+
+#ifdef _WIN32
+#include "WinText.h"
+#else
 #include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace Reliability;
 using TestFiles::TScopedTempDir;
@@ -18,6 +26,9 @@ const std::string Refusal =
     "The file name holds a line break or Ctrl-Z, which a begin line cannot carry";
 
 TEST(TNameTest, NameWithLineBreakOrCtrlZIsRefusedBeforeTheDestinationIsOpened) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows file names cannot hold control characters";
+#endif
   TWatchdog watchdog(20);
   TScopedTempDir dir;
   for (const std::string name : {"a\rb.bin", "a\nb.bin", "ab.bin\r", "a\x1a" "b.bin",
@@ -52,6 +63,9 @@ TEST(TNameTest, NameWithLineBreakOrCtrlZIsRefusedBeforeTheDestinationIsOpened) {
 }
 
 TEST(TNameTest, LineBreakInAFolderNameDoesNotReachTheBeginLine) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows folder names cannot hold control characters";
+#endif
   TScopedTempDir dir;
   const std::string folder = dir / "in\r\nbox";
   fs::create_directory(folder);
@@ -62,8 +76,21 @@ TEST(TNameTest, LineBreakInAFolderNameDoesNotReachTheBeginLine) {
 }
 
 // Non-UTF-8 bytes, spaces, a leading dash, Latin-1 and the longest name the
-// file system takes all come back as the same name and the same bytes.
+// file system takes all come back as the same name and the same bytes. On
+// Windows names are Unicode (the begin line carries them as UTF-8), and the
+// longest name makes a path past 260 characters.
 TEST(TNameTest, UnusualNamesRoundTripUnchanged) {
+#ifdef _WIN32
+  const long nameMax = 255;
+  const std::vector<std::string> names = {
+      "caf\xc3\xa9.bin",
+      "\xe2\x82\xac uro.txt",
+      "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt", // CJK
+      "\xf0\x9f\x98\x80.bin",                     // beyond 16 bits: a surrogate pair
+      "  spaced  name",
+      "-dash",
+      "semi;$(x)`y`'s",
+#else
   const long nameMax = ::pathconf(fs::temp_directory_path().c_str(), _PC_NAME_MAX);
   const std::vector<std::string> names = {
       "caf\xe9.bin",              // Latin-1
@@ -72,6 +99,7 @@ TEST(TNameTest, UnusualNamesRoundTripUnchanged) {
       "  spaced  name  ",
       "-dash",
       "tab\there;$(x)`y`",
+#endif
       "end",
       "begin 644 inner",
       std::string(nameMax > 0 ? static_cast<size_t>(nameMax) : 255, 'L'),
@@ -94,7 +122,7 @@ TEST(TNameTest, UnusualNamesRoundTripUnchanged) {
 
       const TScopedChdir chdir(out.Path());
       ASSERT_EQ(RunCli({"decode", text}).Status, Cli::ExitDone);
-      ASSERT_TRUE(fs::is_regular_file(out / name));
+      ASSERT_TRUE(fs::is_regular_file(NameRules::NativePath(out / name)));
       EXPECT_EQ(TestFiles::ReadFile(out / name), bytes);
     }
   }
@@ -117,11 +145,20 @@ TEST(TNameTest, LongPathsAreUsedWholeOrRefusedNeverCut) {
 
   // Longer than the system takes: refused as a bad name, and nothing is
   // written under a shortened path.
+#ifdef _WIN32
+  // A name past 255 characters; the code is the system's own.
+  const std::string tooLong = dir / std::string(300, 'x');
+#else
   const std::string tooLong = dir / std::string(PATH_MAX, 'x');
+#endif
   const auto before = std::distance(fs::directory_iterator(dir.Path()), {});
   const TCliResult r = RunCli({"encode", dir / "src", tooLong});
   EXPECT_EQ(r.Status, Cli::ExitFailure);
+#ifdef _WIN32
+  EXPECT_EQ(r.Err.rfind("ombrel-cli: " + tooLong + ": ", 0), 0u) << r.Err;
+#else
   EXPECT_EQ(r.Err, FailureLine(tooLong, "Invalid filename"));
+#endif
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), before);
 }
 
@@ -142,8 +179,10 @@ TEST(TNameTest, BeginLineNameStaysAPlainFileInTheCurrentFolder) {
       {"..", ""},
       {".", ""},
       {"", ""},
+#ifndef _WIN32
       {"link", ""},   // a symlink to a file outside
       {"fifo", ""},   // a FIFO: must not block
+#endif
       {"folder", ""}, // a folder
   };
   for (const TCase& c : cases) {
@@ -152,8 +191,10 @@ TEST(TNameTest, BeginLineNameStaysAPlainFileInTheCurrentFolder) {
       TScopedTempDir outside, cwd;
       const std::string target = outside / "target";
       TestFiles::WriteFile(target, "not to be touched");
+#ifndef _WIN32
       fs::create_symlink(target, cwd / "link");
       ASSERT_EQ(::mkfifo((cwd / "fifo").c_str(), 0600), 0);
+#endif
       fs::create_directory(cwd / "folder");
       const std::string text = outside / "text";
       TestFiles::WriteFile(text, (base64 ? "begin-base64 644 " + c.Name + "\r\nYWJj\r\nend\r\n"
@@ -171,12 +212,61 @@ TEST(TNameTest, BeginLineNameStaysAPlainFileInTheCurrentFolder) {
         EXPECT_EQ(r.Status, Cli::ExitDone) << r.Err;
         EXPECT_EQ(TestFiles::ReadFile(cwd / c.Writes), "abc");
       }
+#ifndef _WIN32
       EXPECT_TRUE(fs::is_symlink(cwd / "link"));
+#endif
       EXPECT_EQ(unchanged.Changed(), std::vector<std::string>{});
       // Nothing appeared beside the current folder.
       EXPECT_EQ(std::distance(fs::directory_iterator(outside.Path()), {}), 2);
     }
   }
+}
+
+// Names Windows gives a meaning of their own: a device, a stream, a name it
+// would cut. There a begin line carrying one is refused and nothing is
+// written; elsewhere they are plain names and are written as they are.
+TEST(TNameTest, NamesWindowsTreatsSpeciallyAreRefusedThereOnly) {
+  const std::vector<std::string> names = {
+      "CON", "con.txt", "NUL ", "Aux.tar.gz", "COM1", "lpt9.log", "CONIN$", "conout$.x",
+      "COM\xc2\xb9", "LPT\xc2\xb3.txt", // superscript digits
+      "data.txt:hidden", "x:y:$DATA", "C:drive-relative",
+      "what?", "a<b", "a>b", "pipe|d", "star*", "quote\"d", "ctl\x01name",
+      "trailing.", "trailing ",
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(testing::PrintToString(name));
+    TScopedTempDir outside, cwd;
+    const std::string text = outside / "text";
+    TestFiles::WriteFile(text, "begin 644 " + name + "\r\n#86)C\r\n`\r\nend\r\n");
+    const TScopedChdir chdir(cwd.Path());
+    const TCliResult r = RunCli({"decode", text});
+#ifdef _WIN32
+    EXPECT_EQ(r.Status, Cli::ExitFailure);
+    EXPECT_EQ(r.Err, FailureLine(text, "No usable file name in the begin line"));
+    EXPECT_TRUE(fs::is_empty(cwd.Path()));
+#else
+    EXPECT_EQ(r.Status, Cli::ExitDone) << r.Err;
+    EXPECT_EQ(TestFiles::ReadFile(cwd / name), "abc");
+#endif
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside.Path()), {}), 1);
+  }
+}
+
+// A begin-line name that is not UTF-8 came from an older encoder: Windows
+// reads it in the system's ANSI code page; elsewhere the bytes are the name.
+TEST(TNameTest, BeginLineNameOutsideUtf8) {
+  const std::string name = "caf\xe9 \xc3.bin";
+#ifdef _WIN32
+  const std::string written = WinText::Utf8FromAnsi(name);
+#else
+  const std::string written = name;
+#endif
+  TScopedTempDir outside, cwd;
+  const std::string text = outside / "text";
+  TestFiles::WriteFile(text, "begin 644 " + name + "\r\n#86)C\r\n`\r\nend\r\n");
+  const TScopedChdir chdir(cwd.Path());
+  ASSERT_EQ(RunCli({"decode", text}).Status, Cli::ExitDone);
+  EXPECT_EQ(TestFiles::ReadFile(cwd / written), "abc");
 }
 
 } // namespace

@@ -10,12 +10,22 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <sstream>
 #include <string>
-#include <unistd.h>
+#include <thread>
 #include <vector>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 namespace Reliability {
 
@@ -51,29 +61,59 @@ private:
   std::map<std::string, uint64_t> FSums;
 };
 
-/// How many descriptors the process holds: a run that leaked one shows.
+/// How many descriptors (handles on Windows) the process holds: a run that
+/// leaked one shows.
 inline size_t OpenDescriptors() {
+#ifdef _WIN32
+  // The valid handle values that are files or folders (Wine does not
+  // count handles for GetProcessHandleCount, and keeps some of other kinds
+  // that it makes on first use); the system hands out the lowest free
+  // value, so a leaked one shows among the first few hundred.
+  size_t n = 0;
+  for (uintptr_t value = 4; value < 1024; value += 4) {
+    const auto handle = reinterpret_cast<HANDLE>(value);
+    DWORD flags = 0;
+    if (::GetHandleInformation(handle, &flags) && ::GetFileType(handle) == FILE_TYPE_DISK)
+      ++n;
+  }
+  return n;
+#else
   size_t n = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd"))
     ++n;
   return n;
+#endif
 }
 
-/// Kills the test process if it blocks (an open on a FIFO, say), so a hang
+/// Ends the test process if it blocks (an open on a FIFO, say), so a hang
 /// fails in seconds rather than at the CTest timeout.
 class TWatchdog {
 public:
-  explicit TWatchdog(unsigned seconds) {
-    std::signal(SIGALRM, [](int) {
-      static const char text[] = "watchdog: the test blocked\n";
-      [[maybe_unused]] const auto n = ::write(STDERR_FILENO, text, sizeof text - 1);
-      std::_Exit(3);
-    });
-    ::alarm(seconds);
+  explicit TWatchdog(unsigned seconds)
+      : FThread([this, seconds] {
+          std::unique_lock lock(FMutex);
+          if (!FWake.wait_for(lock, std::chrono::seconds(seconds), [this] { return FDone; })) {
+            std::fputs("watchdog: the test blocked\n", stderr);
+            std::fflush(stderr);
+            std::_Exit(3);
+          }
+        }) {}
+  ~TWatchdog() {
+    {
+      std::lock_guard lock(FMutex);
+      FDone = true;
+    }
+    FWake.notify_one();
+    FThread.join();
   }
-  ~TWatchdog() { ::alarm(0); }
   TWatchdog(const TWatchdog&) = delete;
   TWatchdog& operator=(const TWatchdog&) = delete;
+
+private:
+  std::mutex FMutex;
+  std::condition_variable FWake;
+  bool FDone = false;
+  std::thread FThread;
 };
 
 using TestFiles::TScopedChdir;

@@ -8,7 +8,13 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <unistd.h>
+
+#include "NameRules.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 namespace TestFiles {
 
@@ -19,23 +25,60 @@ namespace fs = std::filesystem;
 class TScopedTempDir {
 public:
   TScopedTempDir() {
-    std::string templ = (fs::temp_directory_path() / "ombrel-test-XXXXXX").string();
-    if (!::mkdtemp(templ.data()))
-      throw std::runtime_error("mkdtemp failed");
-    FPath = templ;
+    std::random_device random;
+    for (int attempt = 0;; ++attempt) {
+      const fs::path path = fs::temp_directory_path() /
+                            ("ombrel-test-" + std::to_string(random()) + "-" +
+                             std::to_string(random()));
+      if (fs::create_directory(path)) {
+        FPath = path;
+        break;
+      }
+      if (attempt == 100)
+        throw std::runtime_error("no fresh temporary folder");
+    }
   }
   ~TScopedTempDir() {
     std::error_code ec;
+#ifdef _WIN32
+    // In the long form, so that paths past 260 characters inside go too.
+    RemoveTree(L"\\\\?\\" + FPath.wstring());
+#else
     fs::remove_all(FPath, ec);
+#endif
   }
   TScopedTempDir(const TScopedTempDir&) = delete;
   TScopedTempDir& operator=(const TScopedTempDir&) = delete;
 
   const fs::path& Path() const { return FPath; }
-  /// The path of a file name inside the folder, as a string.
-  std::string operator/(const std::string& name) const { return (FPath / name).string(); }
+  /// The path of a file name inside the folder, as the program spells paths
+  /// (UTF-8 on Windows).
+  std::string operator/(const std::string& name) const {
+    return NameRules::PathString(FPath / NameRules::NativePath(name));
+  }
 
 private:
+#ifdef _WIN32
+  static void RemoveTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW entry;
+    const HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..")
+          continue;
+        const std::wstring path = folder + L"\\" + name;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+          RemoveTree(path);
+        else
+          ::DeleteFileW(path.c_str());
+      } while (::FindNextFileW(find, &entry));
+      ::FindClose(find);
+    }
+    ::RemoveDirectoryW(folder.c_str());
+  }
+#endif
+
   fs::path FPath;
 };
 
@@ -57,7 +100,7 @@ private:
 };
 
 inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(NameRules::NativePath(path), std::ios::binary);
   if (!in)
     throw std::runtime_error("cannot read " + path);
   std::ostringstream s;
@@ -66,7 +109,7 @@ inline std::string ReadFile(const std::string& path) {
 }
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(NameRules::NativePath(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out)
     throw std::runtime_error("cannot write " + path);
@@ -74,7 +117,7 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
   // The encoder writes a source's permissions into its begin line: keep
   // them the usual ones whatever the umask.
   std::error_code ec;
-  fs::permissions(path, fs::perms(0644), ec);
+  fs::permissions(NameRules::NativePath(path), fs::perms(0644), ec);
 }
 
 /// Reproducible random bytes.

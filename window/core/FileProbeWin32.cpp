@@ -1,18 +1,10 @@
 #include "FileProbe.h"
 
+#include <NameRules.h>
+
 #include <windows.h>
 
 namespace {
-
-/// This program's UTF-8 path as Windows takes it.
-std::wstring Wide(const std::string& Path) {
-  const int chars = ::MultiByteToWideChar(CP_UTF8, 0, Path.data(),
-                                          static_cast<int>(Path.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(chars), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, Path.data(), static_cast<int>(Path.size()),
-                        wide.data(), chars);
-  return wide;
-}
 
 /// Closes the handle on every way out.
 struct THandle {
@@ -27,7 +19,7 @@ struct THandle {
 
 std::optional<std::string> FileProbe::ReadStart(const std::string& Path, size_t Size) {
   // Looked at before the open: a pipe or a device is never opened.
-  const std::wstring path = Wide(Path);
+  const std::wstring path = NameRules::NativePath(Path).native();
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (Path.empty() || attributes == INVALID_FILE_ATTRIBUTES ||
       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
@@ -46,5 +38,5 @@ std::optional<std::string> FileProbe::ReadStart(const std::string& Path, size_t 
 }
 
 bool FileProbe::NameExists(const std::string& Path) {
-  return !Path.empty() && ::GetFileAttributesW(Wide(Path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return !Path.empty() && ::GetFileAttributesW(NameRules::NativePath(Path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }

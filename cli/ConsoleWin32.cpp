@@ -1,0 +1,83 @@
+#include "ConsoleWin32.h"
+
+#include "WinText.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+namespace Console {
+
+namespace {
+
+/// How many bytes at the end of text begin a UTF-8 sequence that is not
+/// complete yet; they wait for the rest.
+size_t IncompleteTail(const std::string& text) {
+  const size_t size = text.size();
+  for (size_t back = 1; back <= 3 && back <= size; ++back) {
+    const auto c = static_cast<unsigned char>(text[size - back]);
+    if ((c & 0xC0) == 0x80)
+      continue; // a continuation byte: look further back
+    const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return need > back ? back : 0;
+  }
+  return 0;
+}
+
+} // namespace
+
+TStdHandleBuf::TStdHandleBuf(unsigned long which) : FHandle(::GetStdHandle(which)) {
+  DWORD mode = 0;
+  FConsole = FHandle != nullptr && FHandle != INVALID_HANDLE_VALUE &&
+             ::GetConsoleMode(FHandle, &mode);
+}
+
+TStdHandleBuf::~TStdHandleBuf() { sync(); }
+
+bool TStdHandleBuf::EnableEscapes() {
+  DWORD mode = 0;
+  return FConsole && ::GetConsoleMode(FHandle, &mode) &&
+         ::SetConsoleMode(FHandle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+TStdHandleBuf::int_type TStdHandleBuf::overflow(int_type c) {
+  if (!traits_type::eq_int_type(c, traits_type::eof()))
+    FPending.push_back(traits_type::to_char_type(c));
+  return traits_type::not_eof(c);
+}
+
+std::streamsize TStdHandleBuf::xsputn(const char* s, std::streamsize n) {
+  FPending.append(s, static_cast<size_t>(n));
+  return n;
+}
+
+int TStdHandleBuf::sync() {
+  if (FHandle == nullptr || FHandle == INVALID_HANDLE_VALUE) {
+    FPending.clear();
+    return 0;
+  }
+  bool ok = true;
+  if (FConsole) {
+    const size_t ready = FPending.size() - IncompleteTail(FPending);
+    const std::wstring wide = WinText::WideFromUtf8(std::string_view(FPending).substr(0, ready));
+    for (size_t done = 0; ok && done < wide.size();) {
+      DWORD written = 0;
+      ok = ::WriteConsoleW(FHandle, wide.data() + done,
+                           static_cast<DWORD>(wide.size() - done), &written, nullptr) &&
+           written > 0;
+      done += written;
+    }
+    FPending.erase(0, ready);
+  } else {
+    for (size_t done = 0; ok && done < FPending.size();) {
+      DWORD written = 0;
+      ok = ::WriteFile(FHandle, FPending.data() + done,
+                       static_cast<DWORD>(FPending.size() - done), &written, nullptr) &&
+           written > 0;
+      done += written;
+    }
+    FPending.clear();
+  }
+  return ok ? 0 : -1;
+}
+
+} // namespace Console
