@@ -20,7 +20,7 @@ int main(int argc, char* argv[]) {
   }
   // Started with the source, as from a file manager; the destination typed.
   TGuiRecorder recorder;
-  TMainFormOmbrelQt form(recorder, {paths[0]});
+  TMainFormOmbrelQt form(recorder, {argv[1]});
   form.show();
   form.edNewData->setText(paths[1]);
   form.btnEncode->click();

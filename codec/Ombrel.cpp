@@ -233,6 +233,36 @@ TDecodeResult TOmbrel::Decode() {
   return FNoticeShown ? TDecodeResult::DoneWithNotice : TDecodeResult::Done;
 }
 
+std::string TOmbrel::UsableBeginName(const std::string& beginName) {
+  std::string name = BeginLineName(NameRules::FromBeginLine(beginName));
+  if (!NameRules::IsUsableBeginLineName(name))
+    name.clear();
+  return name;
+}
+
+std::optional<LineCodec::TBeginLine> TOmbrel::FirstBeginLine(std::string_view head,
+                                                             bool wholeText) {
+  const auto findStop = Kernels::Active().FindLineStop;
+  if (head.starts_with(Utf8Bom))
+    head.remove_prefix(Utf8Bom.size());
+  while (!head.empty()) {
+    const size_t stop = findStop(head.data(), head.size());
+    if (stop == head.size() && !wholeText)
+      break; // the line may go on past the head
+    if (auto begin = LineCodec::ParseBeginLine(head.substr(0, stop)))
+      return begin;
+    if (stop >= head.size() || head[stop] == '\x1a')
+      break; // Ctrl-Z ends the text
+    // CR LF is one line end; a CR or an LF alone is one too.
+    const size_t next = head[stop] == '\r' && stop + 1 < head.size() &&
+                                head[stop + 1] == '\n'
+                            ? stop + 2
+                            : stop + 1;
+    head.remove_prefix(next);
+  }
+  return std::nullopt;
+}
+
 void TOmbrel::StartText() {
   FBlocks = 0;
   FNoticeShown = false;
@@ -316,8 +346,8 @@ void TOmbrel::DecodeBlock(const LineCodec::TBeginLine& begin) {
                       FSourceName);
     // Outside text chose this name: keep only a file name, so that it
     // cannot reach out of the destination folder.
-    const std::string name = BeginLineName(NameRules::FromBeginLine(begin.Name));
-    if (!NameRules::IsUsableBeginLineName(name))
+    const std::string name = UsableBeginName(begin.Name);
+    if (name.empty())
       throw Exception("No usable file name in the begin line", FSourceName);
     FDestName = FDestFolder.empty() || FDestFolder.ends_with('/')
                     ? FDestFolder + name

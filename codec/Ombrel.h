@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class TOmbrel;
 
@@ -120,6 +121,19 @@ public:
   /// The name written into a begin line for a source path: the part after
   /// its last "/" or "\".
   static std::string BeginLineName(const std::string& sourcePath);
+
+  /// The file name a decode without a destination writes for a begin
+  /// line's name: the part after its last "/" or "\", so that outside text
+  /// cannot reach out of the folder, by this system's rules for such names
+  /// (NameRules); empty when no usable name is left.
+  static std::string UsableBeginName(const std::string& beginName);
+
+  /// The first begin line among the lines of Head, the start of a text, read
+  /// as a decode reads them (a UTF-8 byte-order mark at the start skipped).
+  /// When Head is only part of the text, its last line, which may go on
+  /// past it, is not looked at.
+  static std::optional<LineCodec::TBeginLine> FirstBeginLine(std::string_view head,
+                                                             bool wholeText);
 
   /// The begin line the encoder writes: the marker, the permissions as
   /// three octal digits, the name.

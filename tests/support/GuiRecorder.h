@@ -46,6 +46,10 @@ public:
   std::deque<TAnswer> Answers;
   /// Runs while a box "shows", to look at the window at that moment.
   std::function<void(const TRecordedBox&)> OnBox;
+  /// KeepResponsive calls during runs; kept out of Log, as they come by the
+  /// clock. OnKeepResponsive runs in each, where a Qt test pumps events.
+  int KeepResponsiveCalls = 0;
+  std::function<void()> OnKeepResponsive;
 
   void AppMessageBox(const std::string& Text, const std::string& Caption,
                      TMsgIcon Icon) override {
@@ -66,6 +70,11 @@ public:
     Log.push_back(Kind == TCursorKind::Busy ? "cursor:busy" : "cursor:default");
   }
   void ProcessMessages() override { Log.push_back("process"); }
+  void KeepResponsive() override {
+    ++KeepResponsiveCalls;
+    if (OnKeepResponsive)
+      OnKeepResponsive();
+  }
   bool ExecuteOpenDialog(IFormWindow*, TOpenDialog& Dialog) override {
     Log.push_back("dialog");
     Dialogs.push_back({Dialog.Options, Dialog.Filter, Dialog.FilterIndex, Dialog.FileName});

@@ -10,4 +10,8 @@ namespace FileNames {
 /// appended. The path need not exist and is not otherwise examined.
 std::string ChangeFileExt(const std::string& Path, const std::string& Ext);
 
+/// The folder part of Path, up to and with its last separator ("/"; on
+/// Windows also "\\" and ":"); empty for a bare name.
+std::string Folder(const std::string& Path);
+
 } // namespace FileNames

@@ -41,6 +41,10 @@ public:
   virtual void SetCursor(TCursorKind Cursor) = 0;
   /// Handles every pending event, then returns.
   virtual void ProcessMessages() = 0;
+  /// While a run works: handles the pending events, so that the windows
+  /// repaint and answer the window manager, then returns. The window drops
+  /// its input meanwhile (IMainFormView::HoldInput).
+  virtual void KeepResponsive() = 0;
   /// Shows the dialog as Dialog's options and filter say; on confirmation
   /// stores the file's full path and the filter chosen back into Dialog and
   /// returns true. Cancelled: Dialog is left as it was.

@@ -1,6 +1,7 @@
 #include "Main.h"
 
 #include "FileNames.h"
+#include "FileProbe.h"
 #include "OpenFilter.h"
 
 #include <Association.h>
@@ -11,11 +12,19 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace {
 
-/// The bar's range is 16 bits; counts beyond it are held at its top.
-constexpr int32_t BarLimit = 65535;
+/// The bar's range is 16 bits; a longer run is scaled into it.
+constexpr int64_t BarLimit = 65535;
+
+/// Units of progress between two looks at the clock, at most: often enough
+/// on a slow disk, rare enough to cost nothing next to the work.
+constexpr int64_t ClockStep = 4096;
+
+/// How much of a source is searched for a begin line.
+constexpr size_t HeadSize = 64 * 1024;
 
 /// Characters in a UTF-8 text: every byte that does not continue one.
 size_t CharacterCount(const std::string& Text) {
@@ -29,7 +38,9 @@ size_t CharacterCount(const std::string& Text) {
 TMainFormOmbrel::TMainFormOmbrel(IMainFormView& View, IGuiServices& Services,
                                  std::vector<std::string> Arguments)
     : OpenDlg(Services, &View), FView(View), FServices(Services),
-      FArguments(std::move(Arguments)) {}
+      FArguments(std::move(Arguments)) {
+  OpenDlg.FilterIndex = OpenFilter::BrowseStartIndex;
+}
 
 TMainFormOmbrel::~TMainFormOmbrel() { FormDestroy(); }
 
@@ -38,6 +49,12 @@ void TMainFormOmbrel::Guarded(const std::function<void()>& Handler) {
   // where a failure that leaves a handler ends, shown to the user.
   try {
     Handler();
+  } catch (const EInOutError& e) {
+    // A code without a message of its own reads only as its number.
+    std::string message = e.what();
+    if (const char* reason = EInOutError::ReasonFor(e.ErrorCode()))
+      message += std::string(" (") + reason + ")";
+    FServices.FailureBox(message, e.Path());
   } catch (const Exception& e) {
     FServices.FailureBox(e.what(), DisplayText::ForDisplay(e.Path()));
   } catch (const std::bad_alloc&) {
@@ -57,13 +74,18 @@ void TMainFormOmbrel::FormCreate() {
   FWorker->FOnNotice = [this](const std::string& Text) { FServices.NoticeBox(Text); };
 
   // One path on the command line: an existing file is the source, anything
-  // else names the destination. It is taken as given; no name is derived.
+  // else names the destination. It is taken as given. An encoded file, as
+  // the desktop opens one, also names the file it decodes to; the user then
+  // only presses Decode. No name is derived from any other file.
   if (!FArguments.empty()) {
     const std::string& path = FArguments.front();
-    if (FServices.FileExists(path))
+    if (FServices.FileExists(path)) {
       FView.SetSourceData(path);
-    else
+      if (const std::string decoded = DecodedName(path); !decoded.empty())
+        FView.SetNewData(decoded);
+    } else {
       FView.SetNewData(path);
+    }
   }
 }
 
@@ -88,14 +110,24 @@ void TMainFormOmbrel::RunWorker(const char* DoneText, const char* DoneCaption,
   FServices.ProcessMessages();
   FServices.SetCursor(TCursorKind::Busy);
   bool done = false;
-  try {
-    done = Run();
-  } catch (...) {
-    // A failed run gets no completion box: only the failure box, shown by
-    // the guard once the cursor and the bar are back.
-    FServices.SetCursor(TCursorKind::Default);
-    FView.SetProgressPosition(0);
-    throw;
+  {
+    // The window repaints during the run (WorkerProgress) but takes no
+    // input: a second command cannot start, and nothing is left to replay.
+    struct THold {
+      IMainFormView& View;
+      explicit THold(IMainFormView& v) : View(v) { View.HoldInput(true); }
+      ~THold() { View.HoldInput(false); }
+    } hold(FView);
+    FServed = std::chrono::steady_clock::now();
+    try {
+      done = Run();
+    } catch (...) {
+      // A failed run gets no completion box: only the failure box, shown by
+      // the guard once the cursor and the bar are back.
+      FServices.SetCursor(TCursorKind::Default);
+      FView.SetProgressPosition(0);
+      throw;
+    }
   }
   FServices.SetCursor(TCursorKind::Default);
   if (done)
@@ -110,7 +142,9 @@ void TMainFormOmbrel::btnDecodeClick() {
     FWorker->FSourceName = FView.SourceData();
     FWorker->FDestName = FView.NewData();
     // No begin line: the worker has shown its notice and written nothing.
-    return FWorker->Decode() != TDecodeResult::NoBeginLine;
+    // No proper end: the notice says so, and the bytes stay; the run did not
+    // do its whole job, so the notice stands alone.
+    return FWorker->Decode() == TDecodeResult::Done;
   });
 }
 
@@ -145,8 +179,28 @@ void TMainFormOmbrel::btnBrowseSrcClick() {
 
 void TMainFormOmbrel::TakeSource(const std::string& Path) {
   FView.SetSourceData(Path);
-  FView.SetNewData(FileNames::ChangeFileExt(FView.SourceData(), FormatExt()));
+  std::string dest = DecodedName(Path);
+  if (dest.empty())
+    dest = FileNames::ChangeFileExt(FView.SourceData(), FormatExt());
+  FView.SetNewData(dest);
   FView.FocusNewData();
+}
+
+std::string TMainFormOmbrel::DecodedName(const std::string& Source) {
+  const std::optional<std::string> head = FileProbe::ReadStart(Source, HeadSize);
+  if (!head)
+    return {};
+  const auto begin = TOmbrel::FirstBeginLine(*head, head->size() < HeadSize);
+  if (!begin)
+    return {};
+  // The decoder's own rules for a name from outside text.
+  const std::string name = TOmbrel::UsableBeginName(begin->Name);
+  if (name.empty())
+    return {};
+  // An existing file would be replaced by Decode: propose it only when the
+  // user chooses it.
+  const std::string dest = FileNames::Folder(Source) + name;
+  return FileProbe::NameExists(dest) ? std::string() : dest;
 }
 
 const char* TMainFormOmbrel::FormatExt() const {
@@ -167,21 +221,30 @@ void TMainFormOmbrel::rbBase64Click() { SetDestinationExt(Base64Ext); }
 
 int32_t TMainFormOmbrel::WorkerProgress(TOmbrel* /*Sender*/, int32_t Max,
                                         int32_t Position) {
-  // A run of unknown size has nothing to show in proportion.
-  if (Max <= 0)
-    return std::numeric_limits<int32_t>::max();
-  // The bar holds 16 bits: a larger whole is shown in proportion.
-  const int64_t max = Max;
-  const int barMax = static_cast<int>(std::min<int64_t>(max, BarLimit));
-  const int value = static_cast<int>(std::clamp<int64_t>(Position, 0, max) * barMax / max);
-  FView.SetProgressMax(barMax);
-  FView.SetProgressPosition(value);
-  // A full bar stays full for the rest of the run: no more calls needed.
-  // Otherwise the next call worth having is the first position that moves
-  // the bar by a step.
-  if (value >= barMax)
-    return std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(((value + 1) * max + barMax - 1) / barMax);
+  int64_t next = int64_t{Position} + ClockStep;
+  if (Max <= 0) {
+    FView.SetProgressPosition(0); // how far is not known
+  } else {
+    // Scaled, not clamped: a long run fills the bar only at its end. A
+    // position past the maximum shows a full bar.
+    const int64_t max = Max;
+    const int64_t barMax = std::min(max, BarLimit);
+    const int64_t done = std::clamp<int64_t>(Position, 0, max);
+    const int64_t bar = done * barMax / max;
+    FView.SetProgressMax(static_cast<int>(barMax));
+    FView.SetProgressPosition(static_cast<int>(bar));
+    if (bar < barMax) // the first position that draws one step more
+      next = std::min(next, ((bar + 1) * max + barMax - 1) / barMax);
+  }
+
+  // Checked by the clock: how far the bar moved says nothing of the time.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - FServed >= PaintInterval) {
+    FServices.KeepResponsive();
+    FServed = std::chrono::steady_clock::now();
+  }
+  return static_cast<int32_t>(
+      std::min<int64_t>(next, std::numeric_limits<int32_t>::max()));
 }
 
 void TMainFormOmbrel::item_AddToRegClick() { Association::AssociateUueExtension(); }

@@ -11,6 +11,7 @@
 
 #include <Ombrel.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,15 +51,30 @@ public:
   void FormDestroy();
   void rbStdClick();
   void rbBase64Click();
-  /// The worker's progress: the bar's maximum, then its position. Returns
-  /// the next position that can change what the bar draws.
+  /// The worker's progress, Position of Max (Max 0: the whole is not
+  /// known): the bar's maximum, then its position, both scaled into the
+  /// bar's 16-bit range; with Max 0 the bar stays at 0. Every PaintInterval
+  /// of a run it also lets the window repaint. Returns the next position it
+  /// wants to hear of: the one that moves the bar, or sooner so that the
+  /// time is looked at often enough.
   int32_t WorkerProgress(TOmbrel* Sender, int32_t Max, int32_t Position);
+  /// How long a run goes at most without the window repainting; a window
+  /// manager calls a window that does not answer for a few seconds "Not
+  /// Responding".
+  std::chrono::milliseconds PaintInterval{100};
   /// The system menu's "Associate .UUE extension with Ombrel".
   void item_AddToRegClick();
 
   /// What Browse source does with the file chosen: source box, proposed
   /// destination, focus. A file dropped on the window is taken the same way.
+  /// The destination is the name an encoded source decodes to
+  /// (DecodedName), or else the source with the format's extension.
   void TakeSource(const std::string& Path);
+  /// For a source that is an encoded text: the file it decodes to, in the
+  /// source's folder. That is when it is a regular file whose first 64 KiB
+  /// hold a begin line with a usable name, and nothing of that name is in
+  /// the folder yet; else empty.
+  std::string DecodedName(const std::string& Source);
   /// The file a drop of Paths would bring: the one path when exactly one is
   /// dropped and it names an existing file (not a folder); else empty. An
   /// item that is not a local file comes as an empty path.
@@ -85,6 +101,8 @@ private:
 
   IMainFormView& FView;
   IGuiServices& FServices;
+  /// When the window last repainted during the run.
+  std::chrono::steady_clock::time_point FServed;
   std::vector<std::string> FArguments;
   std::unique_ptr<TOmbrel> FWorker;
 };

@@ -23,6 +23,11 @@ public:
   /// minimum stays 0.
   virtual void SetProgressMax(int Max) = 0;
   virtual void SetProgressPosition(int Position) = 0;
+  /// While On, the window and its controls drop mouse, key, wheel,
+  /// shortcut, close and drop events as they come; nothing is kept for
+  /// later. A run holds input so that no second command starts while the
+  /// window repaints.
+  virtual void HoldInput(bool On) = 0;
   /// Closes the window; closing the main window ends the program.
   virtual void CloseForm() = 0;
 };

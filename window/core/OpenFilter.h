@@ -9,4 +9,13 @@ namespace OpenFilter {
 inline constexpr const char* Browse =
     "Programs|*.exe;*.dll;*.scr;*.ocx|Encoded Files|*.uue;*.xxe;*.enc|All Files|*";
 
+/// The entry (from 1) the dialogs start on. Windows knows a program by its
+/// extension and starts on "Programs"; elsewhere no file is one by its name,
+/// so the dialogs start on "All Files".
+#ifdef _WIN32
+inline constexpr int BrowseStartIndex = 1;
+#else
+inline constexpr int BrowseStartIndex = 3;
+#endif
+
 } // namespace OpenFilter

@@ -3,12 +3,18 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 #include <sys/stat.h>
 
 namespace {
+
+/// Room a title bar takes beside its caption: the window's icon and its
+/// buttons.
+constexpr int TitleBarRoom = 128;
 
 QString FromLocal(const std::string& Text) {
   return QString::fromLocal8Bit(Text.data(), static_cast<qsizetype>(Text.size()));
@@ -41,6 +47,22 @@ QMessageBox::Icon BoxIcon(TMsgIcon Icon) {
   return QMessageBox::NoIcon;
 }
 
+/// Makes a box at least as wide as its caption needs, with the window
+/// manager's icon and buttons beside it, so that the title bar does not cut
+/// it ("Encoding is… d").
+void FitCaption(QMessageBox& Box) {
+  auto* grid = qobject_cast<QGridLayout*>(Box.layout());
+  if (!grid)
+    return;
+  // Title bars draw bold, often larger: leave room for that.
+  QFont title = QApplication::font();
+  title.setBold(true);
+  const int width = QFontMetrics(title).horizontalAdvance(Box.windowTitle()) * 5 / 4 +
+                    TitleBarRoom;
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 /// One OK button; blocks every window of the application until closed. It
 /// is placed over the active window when there is one.
 void ShowAppModal(const QString& Text, const QString& Caption, QMessageBox::Icon Icon,
@@ -49,6 +71,7 @@ void ShowAppModal(const QString& Text, const QString& Caption, QMessageBox::Icon
   box.setWindowModality(Qt::ApplicationModal);
   if (!Detail.isEmpty())
     box.setInformativeText(Detail);
+  FitCaption(box); // last: a new text lays the box out afresh
   box.exec();
 }
 
@@ -69,6 +92,7 @@ void TGuiServicesQt::WindowMessageBox(IFormWindow* Owner, const std::string& Tex
   QMessageBox box(QMessageBox::Information, FromLocal(Caption), FromLocal(Text),
                   QMessageBox::Ok, OwnerWidget(Owner));
   box.setWindowModality(Qt::WindowModal);
+  FitCaption(box);
   box.exec();
 }
 
@@ -95,6 +119,13 @@ void TGuiServicesQt::SetCursor(TCursorKind Cursor) {
 }
 
 void TGuiServicesQt::ProcessMessages() { QCoreApplication::processEvents(); }
+
+void TGuiServicesQt::KeepResponsive() {
+  // Everything that waits: paints, and the window manager's messages (its
+  // _NET_WM_PING among them, which Qt answers as it reads it). The window
+  // drops its own input meanwhile.
+  QCoreApplication::processEvents();
+}
 
 bool TGuiServicesQt::ExecuteOpenDialog(IFormWindow* Owner, TOpenDialog& Dialog) {
   QFileDialog dialog(OwnerWidget(Owner));

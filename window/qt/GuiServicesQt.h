@@ -16,6 +16,7 @@ public:
   void FailureBox(const std::string& Message, const std::string& Path) override;
   void SetCursor(TCursorKind Cursor) override;
   void ProcessMessages() override;
+  void KeepResponsive() override;
   bool ExecuteOpenDialog(IFormWindow* Owner, TOpenDialog& Dialog) override;
   bool FileExists(const std::string& Path) override;
 

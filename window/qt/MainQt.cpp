@@ -26,18 +26,52 @@ QString FromLocal(const std::string& Text) {
   return QFile::decodeName(QByteArray::fromStdString(Text));
 }
 
-std::vector<std::string> ToLocal(const QStringList& Texts) {
-  std::vector<std::string> result;
-  for (const QString& text : Texts)
-    result.push_back(ToLocal(text));
-  return result;
+/// The path a dragged URL names, as bytes: a name that is not UTF-8 comes
+/// percent-encoded, and QUrl::toLocalFile would lose it. Empty for a URL that
+/// is no local file.
+std::string LocalPath(const QUrl& Url) {
+  if (!Url.isLocalFile())
+    return {};
+  if (!Url.host().isEmpty()) // a file on another machine
+    return ToLocal(Url.toLocalFile());
+  return QByteArray::fromPercentEncoding(Url.path(QUrl::FullyEncoded).toLatin1())
+      .toStdString();
+}
+
+/// Input the window drops while a run holds it.
+bool IsInput(QEvent::Type Type) {
+  switch (Type) {
+  case QEvent::MouseButtonPress:
+  case QEvent::MouseButtonRelease:
+  case QEvent::MouseButtonDblClick:
+  case QEvent::MouseMove:
+  case QEvent::Wheel:
+  case QEvent::KeyPress:
+  case QEvent::KeyRelease:
+  case QEvent::ShortcutOverride:
+  case QEvent::Shortcut:
+  case QEvent::ContextMenu:
+  case QEvent::InputMethod:
+  case QEvent::TouchBegin:
+  case QEvent::TouchUpdate:
+  case QEvent::TouchEnd:
+  case QEvent::TabletPress:
+  case QEvent::TabletRelease:
+  case QEvent::Close:
+  case QEvent::DragEnter:
+  case QEvent::DragMove:
+  case QEvent::Drop:
+    return true;
+  default:
+    return false;
+  }
 }
 
 } // namespace
 
-TMainFormOmbrelQt::TMainFormOmbrelQt(IGuiServices& Services, const QStringList& Arguments,
+TMainFormOmbrelQt::TMainFormOmbrelQt(IGuiServices& Services, std::vector<std::string> Arguments,
                                      QWidget* Parent)
-    : QWidget(Parent), FForm(*this, Services, ToLocal(Arguments)) {
+    : QWidget(Parent), FForm(*this, Services, std::move(Arguments)) {
   BuildForm();
   Connect();
 
@@ -52,7 +86,7 @@ TMainFormOmbrelQt::TMainFormOmbrelQt(IGuiServices& Services, const QStringList& 
     move(shown->availableGeometry().center() - rect().center());
 }
 
-TMainFormOmbrelQt::~TMainFormOmbrelQt() = default;
+TMainFormOmbrelQt::~TMainFormOmbrelQt() { HoldInput(false); }
 
 void TMainFormOmbrelQt::BuildForm() {
   Ui::TMainFormOmbrel ui;
@@ -137,16 +171,29 @@ void TMainFormOmbrelQt::Connect() {
           on(&TMainFormOmbrel::item_AddToRegClick));
 }
 
-std::string TMainFormOmbrelQt::SourceData() const { return ToLocal(edSourceData->text()); }
-
-void TMainFormOmbrelQt::SetSourceData(const std::string& Text) {
-  edSourceData->setText(FromLocal(Text));
+void TMainFormOmbrelQt::SetPath(QLineEdit* Box, TPathText& Kept, const std::string& Bytes) {
+  Kept.Bytes = Bytes;
+  Kept.Shown = FromLocal(Bytes);
+  Box->setText(Kept.Shown);
 }
 
-std::string TMainFormOmbrelQt::NewData() const { return ToLocal(edNewData->text()); }
+std::string TMainFormOmbrelQt::PathOf(const QLineEdit* Box, const TPathText& Kept) {
+  const QString text = Box->text();
+  return !text.isEmpty() && text == Kept.Shown ? Kept.Bytes : ToLocal(text);
+}
+
+std::string TMainFormOmbrelQt::SourceData() const {
+  return PathOf(edSourceData, FSourceText);
+}
+
+void TMainFormOmbrelQt::SetSourceData(const std::string& Text) {
+  SetPath(edSourceData, FSourceText, Text);
+}
+
+std::string TMainFormOmbrelQt::NewData() const { return PathOf(edNewData, FNewText); }
 
 void TMainFormOmbrelQt::SetNewData(const std::string& Text) {
-  edNewData->setText(FromLocal(Text));
+  SetPath(edNewData, FNewText, Text);
 }
 
 void TMainFormOmbrelQt::FocusNewData() {
@@ -164,6 +211,41 @@ void TMainFormOmbrelQt::SetProgressPosition(int Position) {
   ProgressBar1->setValue(Position);
 }
 
+void TMainFormOmbrelQt::HoldInput(bool On) {
+  if (On == FInputHeld)
+    return;
+  FInputHeld = On;
+  // On the application: the controls get their input before the window.
+  if (On)
+    qApp->installEventFilter(this);
+  else
+    qApp->removeEventFilter(this);
+}
+
+bool TMainFormOmbrelQt::eventFilter(QObject* Watched, QEvent* Event) {
+  if (!FInputHeld || !IsInput(Event->type()))
+    return QWidget::eventFilter(Watched, Event);
+  // Boxes are windows of their own: a notice shown during the run still
+  // takes its OK.
+  auto* widget = qobject_cast<QWidget*>(Watched);
+  if (!widget || (widget != this && !isAncestorOf(widget)))
+    return QWidget::eventFilter(Watched, Event);
+  switch (Event->type()) {
+  case QEvent::Close: // not closed
+  case QEvent::DragEnter: // not taken
+  case QEvent::DragMove:
+  case QEvent::Drop:
+    Event->ignore();
+    break;
+  default:
+    // Taken, so that it goes to no parent; a ShortcutOverride taken keeps
+    // the key from every shortcut.
+    Event->accept();
+    break;
+  }
+  return true;
+}
+
 void TMainFormOmbrelQt::CloseForm() { close(); }
 
 std::string TMainFormOmbrelQt::DraggedFile(const QMimeData* Data) {
@@ -171,7 +253,7 @@ std::string TMainFormOmbrelQt::DraggedFile(const QMimeData* Data) {
     return {};
   std::vector<std::string> paths;
   for (const QUrl& url : Data->urls())
-    paths.push_back(url.isLocalFile() ? ToLocal(url.toLocalFile()) : std::string());
+    paths.push_back(LocalPath(url));
   return FForm.DroppedFile(paths);
 }
 

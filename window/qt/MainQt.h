@@ -18,8 +18,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStringList>
 #include <QWidget>
+
+#include <string>
+#include <vector>
 
 class QMimeData;
 class TSystemMenu;
@@ -29,8 +31,8 @@ class TMainFormOmbrelQt : public QWidget, public IMainFormView {
 
 public:
   /// Builds the window from its form and runs FormCreate. Arguments are the
-  /// command line's arguments after the program's path.
-  TMainFormOmbrelQt(IGuiServices& Services, const QStringList& Arguments,
+  /// command line's arguments after the program's path, as their bytes.
+  TMainFormOmbrelQt(IGuiServices& Services, std::vector<std::string> Arguments,
                     QWidget* Parent = nullptr);
   ~TMainFormOmbrelQt() override;
 
@@ -70,9 +72,13 @@ public:
   bool UUSelected() const override;
   void SetProgressMax(int Max) override;
   void SetProgressPosition(int Position) override;
+  void HoldInput(bool On) override;
   void CloseForm() override;
 
 protected:
+  /// While input is held: drops the input events of the window and its
+  /// controls.
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
   void dragEnterEvent(QDragEnterEvent* Event) override;
   void dragMoveEvent(QDragMoveEvent* Event) override;
   void dropEvent(QDropEvent* Event) override;
@@ -83,5 +89,17 @@ private:
   /// The file a drag carries, as the form decides it; empty for none.
   std::string DraggedFile(const QMimeData* Data);
 
+  /// A path box's text as bytes. A name that is not UTF-8 shows with
+  /// stand-in characters, which name no file: as long as the box shows what
+  /// was put in, the bytes put in are what it holds.
+  struct TPathText {
+    QString Shown;
+    std::string Bytes;
+  };
+  static void SetPath(QLineEdit* Box, TPathText& Kept, const std::string& Bytes);
+  static std::string PathOf(const QLineEdit* Box, const TPathText& Kept);
+
   TMainFormOmbrel FForm;
+  TPathText FSourceText, FNewText;
+  bool FInputHeld = false;
 };

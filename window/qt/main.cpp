@@ -1,17 +1,28 @@
 #include "Application.h"
+#include "CommandLine.h"
 #include "FileApi.h"
 #include "GuiServicesQt.h"
 #include "MainQt.h"
 
 #include <QApplication>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 int main(int argc, char* argv[]) {
   // No file the window opens may become a standard descriptor.
   FileApi::OpenClosedStandardDescriptors();
+  // --help and --version answer on standard output, without a display.
+  if (const auto info = CommandLine::InfoRequest({argv + 1, argv + argc})) {
+    std::fputs(info->c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   QApplication app(argc, argv);
   InitializeApplication();
   TGuiServicesQt services;
-  TMainFormOmbrelQt MainFormOmbrel(services, QApplication::arguments().mid(1));
+  // The arguments Qt left, as their bytes: a file name need not be UTF-8.
+  TMainFormOmbrelQt MainFormOmbrel(services, std::vector<std::string>(argv + 1, argv + argc));
   MainFormOmbrel.show();
   app.exec();
   return 0;

@@ -2,8 +2,11 @@
 // controls and a recorder for the GUI services. The Qt window's tests check
 // the same handlers through real widgets; these pin what is simpler to see
 // here: the extension rule, the destination check in characters, the
-// progress handler's answers, the failure guard, and a whole session.
+// progress handler's scaling, the proposal for an encoded source, the
+// failure guard, the command line's --help and --version, and a whole
+// session.
 
+#include "CommandLine.h"
 #include "FileNames.h"
 #include "GuiRecorder.h"
 #include "Main.h"
@@ -12,9 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <new>
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 using TestFiles::TScopedTempDir;
 
@@ -26,7 +32,9 @@ public:
   std::string Source, Dest;
   bool UU = true;
   int BarMax = 100, BarPosition = 0;
-  /// "source:…", "dest:…", "focus", "max:…", "position:…", "close".
+  bool Held = false;
+  /// "source:…", "dest:…", "focus", "max:…", "position:…", "hold:on",
+  /// "hold:off", "close".
   std::vector<std::string> Log;
 
   std::string SourceData() const override { return Source; }
@@ -48,6 +56,10 @@ public:
   void SetProgressPosition(int Position) override {
     BarPosition = Position;
     Log.push_back("position:" + std::to_string(Position));
+  }
+  void HoldInput(bool On) override {
+    Held = On;
+    Log.push_back(On ? "hold:on" : "hold:off");
   }
   void CloseForm() override { Log.push_back("close"); }
 };
@@ -114,31 +126,167 @@ TEST(FormCore, DestinationCheckCountsCharactersNotBytes) {
   }
 }
 
-TEST(FormCore, WorkerProgressAsksAgainOnlyWhileTheBarCanGrow) {
-  TFormUnderTest t;
-  constexpr int32_t never = std::numeric_limits<int32_t>::max();
+TEST(FormCore, WorkerProgressScalesTheRunIntoTheBar) {
+  // Runs as the worker reports them: Max the whole (lines of an encode,
+  // bytes of the text of a decode), Position the part done, each call at the
+  // position the handler asked for.
+  constexpr int64_t GiB = int64_t{1} << 30;
   struct TCase {
-    int32_t Max, Position, BarMax, BarPosition, Next;
+    const char* Name;
+    int32_t Max;
+    int BarMax;
   };
-  for (const TCase& c : std::vector<TCase>{{332, 1, 332, 1, 2},
-                                           {332, 331, 332, 331, 332},
-                                           {332, 332, 332, 332, never},
-                                           {332, 5000, 332, 332, never},
-                                           // A whole beyond 16 bits in proportion.
-                                           {70000, 100, 65535, 93, 101},
-                                           {131070, 65535, 65535, 32767, 65536},
-                                           {2000000000, 30518, 65535, 0, 30519},
-                                           {2000000000, 2000000000, 65535, 65535, never},
-                                           {70000, 70000, 65535, 65535, never}}) {
-    SCOPED_TRACE(std::to_string(c.Max) + "/" + std::to_string(c.Position));
-    EXPECT_EQ(t.Form.WorkerProgress(nullptr, c.Max, c.Position), c.Next);
-    EXPECT_EQ(t.View.BarMax, c.BarMax);
-    EXPECT_EQ(t.View.BarPosition, c.BarPosition);
+  for (const TCase& c : std::vector<TCase>{
+           {"encode, one line (begin, line, zero line, end)", 4, 4},
+           {"encode, 333 lines", 333 + 3, 336},
+           {"encode, 1 GiB by its size", static_cast<int32_t>((GiB + 44) / 45 + 3), 65535},
+           {"decode, 1 GiB of text", static_cast<int32_t>(GiB), 65535},
+       }) {
+    SCOPED_TRACE(c.Name);
+    TFormUnderTest t;
+    int calls = 0, lastBar = 0;
+    for (int32_t position = 1; position <= c.Max; ++calls) {
+      const int32_t next = t.Form.WorkerProgress(nullptr, c.Max, position);
+      ASSERT_EQ(t.View.BarMax, c.BarMax);
+      // Moves one step at a time, full only at the end.
+      ASSERT_LE(t.View.BarPosition - lastBar, 1);
+      ASSERT_GE(t.View.BarPosition, lastBar);
+      ASSERT_EQ(t.View.BarPosition == c.BarMax, position == c.Max) << position;
+      if (position <= c.Max / 3 && c.Max / 3 < next) {
+        EXPECT_NEAR(t.View.BarPosition, c.BarMax / 3, 1);
+      }
+      lastBar = t.View.BarPosition;
+      ASSERT_GT(next, position);
+      position = position == c.Max ? c.Max + 1 : std::min(next, c.Max);
+    }
+    EXPECT_EQ(lastBar, c.BarMax);
+    // Asked again only when the bar moves, and now and then to look at the
+    // clock: never for every line of a long run.
+    EXPECT_LE(calls, c.BarMax + c.Max / 4096 + 2);
   }
-  // A run of unknown size leaves the bar as it is.
-  EXPECT_EQ(t.Form.WorkerProgress(nullptr, 0, 12345), never);
-  EXPECT_EQ(t.View.BarMax, 65535);
-  EXPECT_TRUE(t.Services.Log.empty());
+
+  // A whole that is not known: the bar stays at 0. A position past the
+  // maximum shows a full bar.
+  TFormUnderTest t;
+  t.View.BarPosition = 7;
+  t.Form.WorkerProgress(nullptr, 0, 123456);
+  EXPECT_EQ(t.View.BarPosition, 0);
+  t.Form.WorkerProgress(nullptr, 332, 5000);
+  EXPECT_EQ(t.View.BarPosition, 332);
+  EXPECT_EQ(t.View.BarMax, 332);
+}
+
+TEST(FormCore, ARunRepaintsByTheClockWithInputHeld) {
+  TScopedTempDir dir;
+  TestFiles::WriteFile(dir / "in.bin", TestFiles::RandomBytes(100 * 45, 9));
+  TFormUnderTest t;
+  t.View.Source = dir / "in.bin";
+  t.View.Dest = dir / "in.uue";
+  bool heldEachTime = true;
+  t.Services.OnKeepResponsive = [&] { heldEachTime = heldEachTime && t.View.Held; };
+  t.Form.PaintInterval = std::chrono::milliseconds(0); // every progress call
+  t.Form.btnEncodeClick();
+  EXPECT_GE(t.Services.KeepResponsiveCalls, 2);
+  EXPECT_TRUE(heldEachTime);
+  EXPECT_FALSE(t.View.Held);
+  EXPECT_EQ(std::count(t.View.Log.begin(), t.View.Log.end(), "hold:on"), 1);
+
+  // At the usual interval, a run of a few milliseconds is not held up.
+  TFormUnderTest quick;
+  quick.View.Source = dir / "in.bin";
+  quick.View.Dest = dir / "again.uue";
+  quick.Form.btnEncodeClick();
+  EXPECT_EQ(quick.Services.KeepResponsiveCalls, 0);
+}
+
+TEST(FormCore, DecodeWithANoticeEndsWithTheNoticeAlone) {
+  // A text cut short: no end line. The bytes decoded stay.
+  TScopedTempDir dir;
+  TestFiles::WriteFile(dir / "cut.uue", "begin 644 x\r\n#86)C\r\n");
+  TFormUnderTest t;
+  t.View.Source = dir / "cut.uue";
+  t.View.Dest = dir / "x.out";
+  t.Form.btnDecodeClick();
+  ASSERT_EQ(t.Services.Boxes.size(), 1u);
+  EXPECT_EQ(t.Services.Boxes[0].Kind, "notice");
+  EXPECT_EQ(t.Services.Boxes[0].Text, (dir / "cut.uue") + ": No end line.");
+  EXPECT_EQ(TestFiles::ReadFile(dir / "x.out"), "abc");
+  EXPECT_EQ(t.View.BarPosition, 0);
+
+  // The next, whole text gets its completion box again.
+  TestFiles::WriteFile(dir / "whole.uue", "begin 644 x\r\n#86)C\r\n`\r\nend\r\n");
+  t.View.Source = dir / "whole.uue";
+  t.Form.btnDecodeClick();
+  ASSERT_EQ(t.Services.Boxes.size(), 2u);
+  EXPECT_EQ(t.Services.Boxes[1].Text, "Decoding of the file is completed");
+}
+
+TEST(FormCore, AnEncodedSourceProposesTheFileItDecodesTo) {
+  TScopedTempDir dir;
+  const std::string body = "#86)C\r\n`\r\nend\r\n";
+  TestFiles::WriteFile(dir / "photo.uue", "begin 644 photo.jpg\r\n" + body);
+  TestFiles::WriteFile(dir / "mail.txt", "\xEF\xBB\xBFSubject: hi\r\n\r\nbegin-base64 600 "
+                                         "report.pdf\nYWJj\n====\n");
+  TestFiles::WriteFile(dir / "plain.jpg", TestFiles::RandomBytes(3000, 4));
+  TestFiles::WriteFile(dir / "taken.uue", "begin 644 plain.jpg\r\n" + body);
+  TestFiles::WriteFile(dir / "hostile.uue", "begin 644 ../../etc/x\r\n" + body);
+  TestFiles::WriteFile(dir / "dots.uue", "begin 644 ..\r\n" + body);
+  TestFiles::WriteFile(dir / "noname.uue", "begin 644\r\n" + body);
+  TestFiles::WriteFile(dir / "late.uue",
+                       std::string(64 * 1024, 'x') + "\r\nbegin 644 late.bin\r\n" + body);
+  ASSERT_EQ(::mkfifo((dir / "pipe.uue").c_str(), 0600), 0);
+
+  struct TCase {
+    const char* Source;
+    std::string Browsed; // the destination Browse source proposes
+    std::string Started; // with the source on the command line
+  };
+  for (const TCase& c : std::vector<TCase>{
+           {"photo.uue", dir / "photo.jpg", dir / "photo.jpg"},
+           {"mail.txt", dir / "report.pdf", dir / "report.pdf"},
+           {"plain.jpg", dir / "plain.uue", ""},
+           // A file of that name is there already: Decode would replace it.
+           {"taken.uue", dir / "taken.uue", ""},
+           // Only the file name of the begin line counts, as for the decoder.
+           {"hostile.uue", dir / "x", dir / "x"},
+           {"dots.uue", dir / "dots.uue", ""},
+           {"noname.uue", dir / "noname.uue", ""},
+           {"late.uue", dir / "late.uue", ""},
+           // A pipe is never opened in a way that waits.
+           {"pipe.uue", dir / "pipe.uue", ""},
+       }) {
+    SCOPED_TRACE(c.Source);
+    TFormUnderTest browsed;
+    browsed.Services.Answers.push_back({dir / c.Source});
+    browsed.Form.btnBrowseSrcClick();
+    EXPECT_EQ(browsed.View.Source, dir / c.Source);
+    EXPECT_EQ(browsed.View.Dest, c.Browsed);
+
+    // The pipe is no file: from the command line it names the destination.
+    if (std::string(c.Source) == "pipe.uue")
+      continue;
+    TFormUnderTest started({dir / c.Source});
+    EXPECT_EQ(started.View.Source, dir / c.Source);
+    EXPECT_EQ(started.View.Dest, c.Started);
+  }
+}
+
+TEST(FormCore, HelpAndVersionInsteadOfTheWindow) {
+  struct TCase {
+    std::vector<std::string> Arguments;
+    std::string Starts; // empty: the window opens
+  };
+  for (const TCase& c : std::vector<TCase>{{{"-h"}, "Usage: ombrel [FILE]\n"},
+                                           {{"--help", "x"}, "Usage: ombrel [FILE]\n"},
+                                           {{"-V"}, "ombrel 1.0 pre-alpha\n"},
+                                           {{"--version"}, "ombrel 1.0 pre-alpha\n"},
+                                           {{}, ""},
+                                           {{"--helpx"}, ""},
+                                           {{"photo.uue", "--help"}, ""}}) {
+    const auto info = CommandLine::InfoRequest(c.Arguments);
+    EXPECT_EQ(info.has_value(), !c.Starts.empty());
+    EXPECT_TRUE(info.value_or("").starts_with(c.Starts)) << info.value_or("");
+  }
 }
 
 TEST(FormCore, GuardShowsWhatLeftAHandler) {
@@ -152,6 +300,11 @@ TEST(FormCore, GuardShowsWhatLeftAHandler) {
        "File not found", "/t/in.bin"},
       {"out of memory", [] { throw std::bad_alloc(); }, "Out of memory", ""},
       {"other exception", [] { throw std::runtime_error("Odd"); }, "Odd", ""},
+      // A code without a text of its own is said in plain words too.
+      {"I/O code with a reason", [] { throw EInOutError(112, "/t/out.uue"); },
+       "I/O error 112 (no space left on the device)", "/t/out.uue"},
+      {"I/O code with a text", [] { throw EInOutError(2, "/t/in.bin"); }, "File not found",
+       "/t/in.bin"},
       {"anything else", [] { throw 42; }, "Unknown failure", ""},
   };
   for (const TCase& c : cases) {
@@ -189,9 +342,11 @@ TEST(FormCore, ASessionWithoutAToolkit) {
                                       "box:window:Encoding of the file is completed"}));
   EXPECT_TRUE(t.Form.Worker()->FBase64);
   // The bar measured the run (402 lines) and ran to full at its end; it
-  // went back to 0 after the box.
-  EXPECT_EQ(t.View.Log.front(), "max:402");
-  EXPECT_EQ(t.View.Log.end()[-2], "position:402");
+  // went back to 0 after the box. Input was held for the run alone.
+  EXPECT_EQ(t.View.Log.front(), "hold:on");
+  EXPECT_EQ(t.View.Log[1], "max:402");
+  EXPECT_EQ(t.View.Log.end()[-3], "position:402");
+  EXPECT_EQ(t.View.Log.end()[-2], "hold:off");
   EXPECT_EQ(t.View.Log.back(), "position:0");
   EXPECT_TRUE(
       TestFiles::ReadFile(dir / "photo.xxe").starts_with("begin-base64 644 photo.jpg"));

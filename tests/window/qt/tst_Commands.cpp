@@ -7,7 +7,10 @@
 #include "TestFiles.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
+#include <QMouseEvent>
+#include <QWindow>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -46,6 +49,7 @@ private Q_SLOTS:
   void workerProgress_data();
   void workerProgress();
   void barRepaintsWhileTheLoopWaits();
+  void inputDuringARunIsDropped();
   void asANewUser();
 };
 
@@ -169,7 +173,12 @@ void TCommandsTest::roundTrip() {
   (base64 ? form.rbStd : form.rbBase64)->setChecked(true);
   form.edSourceData->setText(Q(dir / "photo.enc"));
   form.edNewData->setText(Q(dir / "photo.out"));
+  positions.clear();
   QTest::mouseClick(form.btnDecode, Qt::LeftButton);
+  // The bar measured the text read: full with the box, back to 0 after it.
+  QCOMPARE(barAtBox, form.ProgressBar1->maximum());
+  QVERIFY(positions.size() > 2);
+  QVERIFY(std::is_sorted(positions.begin(), positions.end() - 1));
   QCOMPARE(recorder.Log,
            (std::vector<std::string>{"process", "cursor:busy", "cursor:default",
                                      "box:window:Decoding of the file is completed"}));
@@ -289,6 +298,56 @@ void TCommandsTest::barRepaintsWhileTheLoopWaits() {
   QVERIFY2(paintsAtBox < 100, qPrintable(QString::number(paintsAtBox)));
 }
 
+void TCommandsTest::inputDuringARunIsDropped() {
+  TScopedTempDir dir;
+  TestFiles::WriteFile(dir / "in.bin", TestFiles::RandomBytes(300 * 45, 5));
+  TGuiRecorder recorder;
+  TMainFormOmbrelQt form(recorder, {});
+  form.show();
+  QApplication::setActiveWindow(&form);
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  form.edSourceData->setText(Q(dir / "in.bin"));
+  form.edNewData->setText(Q(dir / "in.uue"));
+  form.Form().PaintInterval = std::chrono::milliseconds(0); // at every progress call
+
+  // While the run works the user clicks Exit and Decode, presses Alt+X
+  // and closes the window from its title bar; the window repaints with all
+  // of that waiting.
+  int pumps = 0;
+  recorder.OnKeepResponsive = [&] {
+    if (pumps++ == 0) {
+      for (QPushButton* button : {form.btnExit, form.btnDecode}) {
+        const QPointF at = button->rect().center();
+        const QPointF global = button->mapToGlobal(at);
+        QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonPress, at, global,
+                                                            Qt::LeftButton, Qt::LeftButton,
+                                                            Qt::NoModifier));
+        QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonRelease, at,
+                                                            global, Qt::LeftButton,
+                                                            Qt::NoButton, Qt::NoModifier));
+      }
+      QCoreApplication::postEvent(form.windowHandle(), new QCloseEvent);
+      QTest::keyClick(&form, Qt::Key_X, Qt::AltModifier);
+    }
+    QCoreApplication::processEvents();
+  };
+  QSignalSpy exits(form.btnExit, &QPushButton::clicked);
+  QSignalSpy decodes(form.btnDecode, &QPushButton::clicked);
+  QTest::mouseClick(form.btnEncode, Qt::LeftButton);
+  QTest::qWait(300); // nothing comes back after the run either
+
+  QVERIFY(pumps > 1);
+  QCOMPARE(exits.count(), 0);
+  QCOMPARE(decodes.count(), 0);
+  QVERIFY(form.isVisible());
+  QCOMPARE(recorder.Boxes.size(), size_t(1));
+  QCOMPARE(recorder.Boxes[0].Text, std::string("Encoding of the file is completed"));
+
+  // Idle again, the window takes its input.
+  QTest::mouseClick(form.btnExit, Qt::LeftButton);
+  QVERIFY(!form.isVisible());
+}
+
 void TCommandsTest::asANewUser() {
   // Started with a file, a destination typed, Alt+E, then Decode of the
   // result back into a copy; then a text with no begin line.
@@ -297,7 +356,7 @@ void TCommandsTest::asANewUser() {
   TestFiles::WriteFile(dir / "report.pdf", data);
   TestFiles::WriteFile(dir / "notes.txt", "nothing encoded here\r\n");
   TGuiRecorder recorder;
-  TMainFormOmbrelQt form(recorder, {Q(dir / "report.pdf")});
+  TMainFormOmbrelQt form(recorder, {dir / "report.pdf"});
   form.show();
   QApplication::setActiveWindow(&form);
   QVERIFY(QTest::qWaitForWindowActive(&form));

@@ -33,6 +33,7 @@ private Q_SLOTS:
   void radioButtons();
   void drop_data();
   void drop();
+  void dropNameThatIsNotUtf8();
 };
 
 void TSelectionTest::browseSource_data() {
@@ -92,13 +93,13 @@ void TSelectionTest::browseDestinationKeepsItsName() {
 void TSelectionTest::dialogKeepsNameAndFilter() {
   TGuiRecorder recorder;
   TMainFormOmbrelQt form(recorder, {});
-  QCOMPARE(form.Form().OpenDlg.FilterIndex, 1); // "Programs" first
+  QCOMPARE(form.Form().OpenDlg.FilterIndex, 3); // "All Files": no file is a program here
   recorder.Answers.push_back({"/p/a.uue", 2});
   recorder.Answers.push_back({std::nullopt});
   QTest::mouseClick(form.btnBrowseSrc, Qt::LeftButton);
   QTest::mouseClick(form.btnBrowseDest, Qt::LeftButton);
   QCOMPARE(recorder.Dialogs[0].FileName, std::string());
-  QCOMPARE(recorder.Dialogs[0].FilterIndex, 1);
+  QCOMPARE(recorder.Dialogs[0].FilterIndex, 3);
   QCOMPARE(recorder.Dialogs[1].FileName, std::string("/p/a.uue"));
   QCOMPARE(recorder.Dialogs[1].FilterIndex, 2);
 }
@@ -196,6 +197,27 @@ void TSelectionTest::drop() {
     QCOMPARE(form.edNewData->text(), QString("before too"));
   }
   QVERIFY(recorder.Boxes.empty());
+}
+
+void TSelectionTest::dropNameThatIsNotUtf8() {
+  // "café" in Latin-1, as a file manager sends it: percent-encoded bytes.
+  TScopedTempDir dir;
+  const std::string name = dir / "caf\xE9.jpg";
+  TestFiles::WriteFile(name, "x");
+  TGuiRecorder recorder;
+  TMainFormOmbrelQt form(recorder, {});
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  QMimeData data;
+  data.setUrls({QUrl::fromEncoded("file://" + QByteArray::fromStdString(name).toPercentEncoding("/"))});
+  const QPoint at = form.laMessage->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form.laMessage, &enter);
+  QVERIFY(enter.isAccepted());
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form.laMessage, &drop);
+  QCOMPARE(form.SourceData(), name);
+  QCOMPARE(form.NewData(), dir / "caf\xE9.uue");
 }
 
 QTEST_MAIN(TSelectionTest)

@@ -85,7 +85,7 @@ void TServicesQtTest::boxes() {
   TOwnerWindow owner;
   owner.show();
   QString seenText, seenCaption, seenDetail;
-  int seenIcon = -1;
+  int seenIcon = -1, seenWidth = 0;
   Qt::WindowModality modality{};
   WhenModal<QMessageBox>([&](QMessageBox* box) {
     seenText = box->text();
@@ -93,6 +93,7 @@ void TServicesQtTest::boxes() {
     seenDetail = box->informativeText();
     seenIcon = box->icon();
     modality = box->windowModality();
+    seenWidth = box->width();
     box->button(QMessageBox::Ok)->click();
   });
   switch (kind) {
@@ -114,6 +115,12 @@ void TServicesQtTest::boxes() {
   QCOMPARE(seenCaption, caption);
   QCOMPARE(seenIcon, icon);
   QCOMPARE(modality, kind == 1 ? Qt::WindowModal : Qt::ApplicationModal);
+  // Wide enough for the caption, drawn bold, beside the title bar's icon
+  // and buttons: the window manager cuts none of it.
+  QFont title = QApplication::font();
+  title.setBold(true);
+  QVERIFY2(seenWidth >= QFontMetrics(title).horizontalAdvance(caption) + 100,
+           qPrintable(QString::number(seenWidth)));
 }
 
 void TServicesQtTest::dialogForSource() {

@@ -7,6 +7,7 @@
 #include "TestFiles.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMenu>
 #include <QStyleOption>
 #include <QTest>
@@ -23,6 +24,7 @@ private Q_SLOTS:
 
   void commandLine_data();
   void commandLine();
+  void nameThatIsNotUtf8();
   void firstState();
   void captionsFitTheirControls();
   void altLettersAndTabOrder();
@@ -60,11 +62,35 @@ void TStartupTest::commandLine() {
   for (QString& arg : arguments)
     arg.replace("%", root);
 
+  std::vector<std::string> bytes;
+  for (const QString& arg : arguments)
+    bytes.push_back(arg.toStdString());
   TGuiRecorder recorder;
-  TMainFormOmbrelQt form(recorder, arguments);
+  TMainFormOmbrelQt form(recorder, bytes);
   QCOMPARE(form.edSourceData->text(), source.replace("%", root));
   QCOMPARE(form.edNewData->text(), dest.replace("%", root));
   QVERIFY(recorder.Boxes.empty());
+}
+
+void TStartupTest::nameThatIsNotUtf8() {
+  // "café" in Latin-1: the box shows a stand-in character, the window
+  // keeps the bytes, and the file encodes.
+  TScopedTempDir dir;
+  const std::string name = dir / "caf\xE9.jpg";
+  TestFiles::WriteFile(name, "abc");
+  TGuiRecorder recorder;
+  TMainFormOmbrelQt form(recorder, {name});
+  QVERIFY(!form.edSourceData->text().isEmpty());
+  QVERIFY(form.edNewData->text().isEmpty());
+  form.edNewData->setText(QString::fromStdString(dir / "out.uue"));
+  QTest::mouseClick(form.btnEncode, Qt::LeftButton);
+  QCOMPARE(recorder.Boxes.size(), size_t(1));
+  QCOMPARE(recorder.Boxes[0].Text, std::string("Encoding of the file is completed"));
+  QVERIFY(TestFiles::ReadFile(dir / "out.uue").starts_with("begin 644 caf\xE9.jpg\r\n"));
+
+  // Edited by hand, the box holds what it shows.
+  form.edSourceData->setText(form.edSourceData->text() + "x");
+  QCOMPARE(form.SourceData(), QFile::encodeName(form.edSourceData->text()).toStdString());
 }
 
 void TStartupTest::firstState() {
