@@ -181,9 +181,13 @@ public:
   int Commit(THandle handle) override { return Close(handle); }
 
   int Stamp(THandle handle, TFileStamp& stamp) override {
+    stamp = {};
+    // A pipe or a console has no size or time to compare, and neither has a
+    // stream the system will not describe: nothing to stamp.
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(ToSystem(handle), &info))
-      return LastError();
+    if (::GetFileType(ToSystem(handle)) != FILE_TYPE_DISK ||
+        !::GetFileInformationByHandle(ToSystem(handle), &info))
+      return 0;
     stamp.Size = static_cast<int64_t>(
         (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
     // 100-nanosecond intervals: the same ordering as the epoch's nanoseconds.

@@ -155,7 +155,8 @@ TEST(TNameTest, LongPathsAreUsedWholeOrRefusedNeverCut) {
   const TCliResult r = RunCli({"encode", dir / "src", tooLong});
   EXPECT_EQ(r.Status, Cli::ExitFailure);
 #ifdef _WIN32
-  EXPECT_EQ(r.Err.rfind("ombrel-cli: " + tooLong + ": ", 0), 0u) << r.Err;
+  EXPECT_EQ(r.Err.rfind("ombrel-cli: " + DisplayText::ForDisplay(tooLong) + ": ", 0), 0u)
+      << r.Err;
 #else
   EXPECT_EQ(r.Err, FailureLine(tooLong, "Invalid filename"));
 #endif
@@ -225,6 +226,9 @@ TEST(TNameTest, BeginLineNameStaysAPlainFileInTheCurrentFolder) {
 // A name from a begin line reaches the user's terminal in a refusal: its
 // control characters are shown, not obeyed, and the notice's path too.
 TEST(TNameTest, ControlCharactersInANameAreShownAsHex) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows file names cannot hold control characters";
+#endif
   TScopedTempDir dir;
   const std::string name = "\x1b]0;pwned\x07\xe2\x80\xaex";
   fs::create_directory(dir / name);
