@@ -1,0 +1,136 @@
+#include "GuiServicesWin32.h"
+
+#include "MessageLoop.h"
+
+#include <Exceptions.h>
+#include <WinText.h>
+
+#include <commdlg.h>
+
+namespace {
+
+bool Busy = false;
+
+/// The window a box or dialog for Owner belongs to; none for no owner.
+HWND OwnerHandle(IFormWindow* Owner) {
+  const auto* window = dynamic_cast<IWin32Window*>(Owner);
+  return window ? window->Handle() : nullptr;
+}
+
+/// One OK button; every window of the application waits until it is
+/// closed. It belongs to the active window when there is one, which the
+/// system then disables; without one, the task-modal box disables them all.
+void ShowAppModal(const std::wstring& Text, const std::wstring& Caption, UINT Icon) {
+  const HWND active = GetActiveWindow();
+  MessageBoxW(active, Text.c_str(), Caption.c_str(),
+              MB_OK | Icon | (active ? MB_APPLMODAL : MB_TASKMODAL));
+}
+
+UINT BoxIcon(TMsgIcon Icon) {
+  switch (Icon) {
+  case TMsgIcon::Information:
+    return MB_ICONINFORMATION;
+  case TMsgIcon::Stop:
+    return MB_ICONSTOP;
+  case TMsgIcon::None:
+    break;
+  }
+  return 0;
+}
+
+} // namespace
+
+TGuiServicesWin32::~TGuiServicesWin32() {
+  if (Busy)
+    SetCursor(TCursorKind::Default);
+}
+
+void TGuiServicesWin32::AppMessageBox(const std::string& Text, const std::string& Caption,
+                                      TMsgIcon Icon) {
+  ShowAppModal(WinText::WideFromUtf8(Text), WinText::WideFromUtf8(Caption), BoxIcon(Icon));
+}
+
+void TGuiServicesWin32::WindowMessageBox(IFormWindow* Owner, const std::string& Text,
+                                         const std::string& Caption) {
+  MessageBoxW(OwnerHandle(Owner), WinText::WideFromUtf8(Text).c_str(),
+              WinText::WideFromUtf8(Caption).c_str(), MB_OK | MB_ICONINFORMATION);
+}
+
+void TGuiServicesWin32::NoticeBox(const std::string& Text) {
+  ShowAppModal(WinText::WideFromUtf8(Text), Title, 0);
+}
+
+void TGuiServicesWin32::FailureBox(const std::string& Message, const std::string& Path) {
+  std::wstring text = WinText::WideFromUtf8(Message) + L".";
+  if (!Path.empty())
+    text += L"\n\n" + WinText::WideFromUtf8(Path);
+  ShowAppModal(text, Title, MB_ICONSTOP);
+}
+
+void TGuiServicesWin32::SetCursor(TCursorKind Cursor) {
+  Busy = Cursor == TCursorKind::Busy;
+  ::SetCursor(LoadCursorW(nullptr, Busy ? IDC_WAIT : IDC_ARROW));
+}
+
+bool TGuiServicesWin32::BusyCursor() noexcept { return Busy; }
+
+void TGuiServicesWin32::ProcessMessages() { MessageLoop::ProcessPending(); }
+
+void TGuiServicesWin32::KeepResponsive() {
+  // Paints and the system's messages; the window's input waits, and the
+  // window drops it when the run is over (HoldInput).
+  MessageLoop::ProcessNonInput();
+}
+
+std::wstring TGuiServicesWin32::DialogFilter(const std::string& Filter) {
+  std::wstring result = WinText::WideFromUtf8(Filter);
+  for (wchar_t& c : result)
+    if (c == L'|')
+      c = L'\0';
+  // The last part's end, then the end of the list.
+  result.push_back(L'\0');
+  result.push_back(L'\0');
+  return result;
+}
+
+bool TGuiServicesWin32::ExecuteOpenDialog(IFormWindow* Owner, TOpenDialog& Dialog) {
+  const std::wstring filter = DialogFilter(Dialog.Filter);
+  // Room for the longest path the system takes.
+  std::wstring file(32768, L'\0');
+  const std::wstring proposed = WinText::WideFromUtf8(Dialog.FileName);
+  if (proposed.size() < file.size())
+    file.replace(0, proposed.size(), proposed);
+
+  OPENFILENAMEW ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = OwnerHandle(Owner);
+  ofn.lpstrFilter = filter.c_str();
+  ofn.nFilterIndex = static_cast<DWORD>(Dialog.FilterIndex);
+  ofn.lpstrFile = file.data();
+  ofn.nMaxFile = static_cast<DWORD>(file.size());
+  // The working folder stays: a relative path in a box keeps naming the
+  // same file after a Browse.
+  ofn.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_ENABLESIZING;
+  if (Dialog.Options & TOpenDialog::ofHideReadOnly)
+    ofn.Flags |= OFN_HIDEREADONLY;
+  if (Dialog.Options & TOpenDialog::ofFileMustExist)
+    ofn.Flags |= OFN_FILEMUSTEXIST;
+
+  if (!GetOpenFileNameW(&ofn)) {
+    if (const DWORD code = CommDlgExtendedError())
+      throw Exception("The file dialog could not be shown (error " + std::to_string(code) +
+                      ")");
+    return false; // cancelled
+  }
+  Dialog.FileName = WinText::Utf8FromWide(file.c_str());
+  Dialog.FilterIndex = static_cast<int>(ofn.nFilterIndex);
+  return true;
+}
+
+bool TGuiServicesWin32::FileExists(const std::string& Path) {
+  if (Path.empty())
+    return false;
+  const std::wstring wide = WinText::SystemPath(WinText::WideFromUtf8(Path));
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}

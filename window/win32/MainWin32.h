@@ -1,0 +1,104 @@
+#pragma once
+
+// The main window on the Win32 API: a fixed-size window with the standard
+// controls, their events forwarded to the window's logic (TMainFormOmbrel,
+// window/core), which reads and sets them through IMainFormView. Win32's
+// own parts stay here: layout at the monitor's scale, the font, the system
+// menu, dropping a file, the caption and the icon.
+
+#include "GuiServicesWin32.h"
+#include "Main.h"
+#include "MainView.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+class TMainFormOmbrelWin32 final : public IMainFormView, public IWin32Window {
+public:
+  /// Builds the window, hidden, and runs FormCreate. Arguments are the
+  /// command line's arguments after the program's path, in UTF-8.
+  TMainFormOmbrelWin32(IGuiServices& Services, std::vector<std::string> Arguments);
+  ~TMainFormOmbrelWin32() override;
+  TMainFormOmbrelWin32(const TMainFormOmbrelWin32&) = delete;
+  TMainFormOmbrelWin32& operator=(const TMainFormOmbrelWin32&) = delete;
+
+  /// Shows the window centred on its monitor's work area.
+  void Show(int ShowCommand = SW_SHOWNORMAL);
+
+  /// The window's logic: its handlers, the worker and the open dialog.
+  TMainFormOmbrel& Form() noexcept { return FForm; }
+  HWND Handle() const override { return FHandle; }
+
+  /// The system menu's own entry. A system command's low four bits are the
+  /// system's, and its own commands start at 0xF000.
+  static constexpr UINT AddToRegCommand = 0x0110;
+  /// The client area at 96 dots per inch.
+  static constexpr int ClientWidth = 335;
+  static constexpr int ClientHeight = 243;
+
+  // The controls, children of the window, in tab order; the about panel's
+  // last. None has the identifier of OK (1) or Cancel (2): the form has no
+  // default and no cancel button.
+  HWND laSourceData = nullptr;
+  HWND edSourceData = nullptr;
+  HWND btnBrowseSrc = nullptr;
+  HWND laNewData = nullptr;
+  HWND edNewData = nullptr;
+  HWND btnBrowseDest = nullptr;
+  HWND Label3 = nullptr;
+  HWND rbStd = nullptr;
+  HWND rbBase64 = nullptr;
+  HWND btnEncode = nullptr;
+  HWND btnDecode = nullptr;
+  HWND btnExit = nullptr;
+  HWND ProgressBar1 = nullptr;
+  HWND imgAppIcon = nullptr;
+  HWND laAppTitle = nullptr;
+  HWND laEMail = nullptr;
+  HWND laWeb = nullptr;
+  HWND laMessage = nullptr;
+  HWND Bevel1 = nullptr;
+
+  std::string SourceData() const override;
+  void SetSourceData(const std::string& Text) override;
+  std::string NewData() const override;
+  void SetNewData(const std::string& Text) override;
+  void FocusNewData() override;
+  bool UUSelected() const override;
+  void SetProgressMax(int Max) override;
+  void SetProgressPosition(int Position) override;
+  void HoldInput(bool On) override;
+  void CloseForm() override;
+
+private:
+  static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM W, LPARAM L);
+  LRESULT HandleMessage(UINT Message, WPARAM W, LPARAM L);
+  void BuildForm();
+  /// Sizes, fonts and places everything for the window's scale.
+  void ApplyDpi(UINT Dpi);
+  SIZE WindowSize() const;
+  int Scale(int Pixels) const;
+  void Clicked(HWND Control);
+  void RadioClicked(HWND Control);
+  void DropFiles(HDROP Drop);
+  /// Runs an event's handler inside the form's guard.
+  void Run(void (TMainFormOmbrel::*Handler)());
+  void FreeGdi();
+
+  TMainFormOmbrel FForm;
+  HWND FHandle = nullptr;
+  UINT FDpi = 96;
+  HFONT FFont = nullptr;
+  HFONT FBoldFont = nullptr;
+  HICON FIcon = nullptr;
+  HICON FBigIcon = nullptr;
+  HICON FSmallIcon = nullptr;
+  /// The control that had the focus when the window was last deactivated.
+  HWND FFocus = nullptr;
+  bool FUUSelected = true;
+  bool FInputHeld = false;
+};
