@@ -377,6 +377,20 @@ LRESULT TMainFormOmbrelWin32::HandleMessage(UINT Message, WPARAM W, LPARAM L) {
       Clicked(reinterpret_cast<HWND>(L));
     return 0;
   }
+  case WM_NEXTDLGCTL: {
+    // The dialog manager's focus moves (a label's Alt letter, arrow keys),
+    // as a dialog box takes them: to the control named, or the next or
+    // previous tab stop; a box that takes the focus so selects its text.
+    HWND next = reinterpret_cast<HWND>(W);
+    if (!LOWORD(L))
+      next = GetNextDlgTabItem(FHandle, GetFocus(), W != 0);
+    if (next) {
+      if (SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
+        SendMessageW(next, EM_SETSEL, 0, -1);
+      SetFocus(next);
+    }
+    return 0;
+  }
   case WM_SYSCOMMAND:
     if ((W & 0xFFF0) == AddToRegCommand) {
       if (!FInputHeld)
@@ -391,7 +405,7 @@ LRESULT TMainFormOmbrelWin32::HandleMessage(UINT Message, WPARAM W, LPARAM L) {
       DestroyWindow(FHandle);
     return 0;
   case WM_DESTROY:
-    MessageLoop::SetDialogWindow(nullptr);
+    MessageLoop::ForgetDialogWindow(FHandle);
     PostQuitMessage(0);
     return 0;
   case WM_NCDESTROY: {
@@ -466,7 +480,9 @@ void TMainFormOmbrelWin32::Clicked(HWND Control) {
 
 void TMainFormOmbrelWin32::RadioClicked(HWND Control) {
   // A radio button's event: when it becomes the selected one, by mouse,
-  // arrow keys or Alt letter; choosing the selected one does nothing.
+  // arrow keys or Alt letter; choosing the selected one does nothing. A
+  // button reached by the arrow keys reports a click before it is checked.
+  CheckRadioButton(FHandle, GetDlgCtrlID(rbStd), GetDlgCtrlID(rbBase64), GetDlgCtrlID(Control));
   const bool uu = SendMessageW(rbStd, BM_GETCHECK, 0, 0) == BST_CHECKED;
   if (uu == FUUSelected || (Control == rbStd) != uu)
     return;

@@ -4,6 +4,19 @@ namespace {
 
 HWND DialogWindow = nullptr;
 
+constexpr UINT InputRanges[][2] = {
+    {WM_KEYFIRST, WM_KEYLAST},
+    {WM_MOUSEFIRST, WM_MOUSELAST},
+    {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK},
+};
+
+bool IsInput(UINT Message) {
+  for (const auto& range : InputRanges)
+    if (Message >= range[0] && Message <= range[1])
+      return true;
+  return false;
+}
+
 /// A quit request ends the pump it reaches and the loop after it.
 bool Quit(const MSG& Msg) {
   if (Msg.message != WM_QUIT)
@@ -15,6 +28,11 @@ bool Quit(const MSG& Msg) {
 } // namespace
 
 void MessageLoop::SetDialogWindow(HWND Window) { DialogWindow = Window; }
+
+void MessageLoop::ForgetDialogWindow(HWND Window) {
+  if (DialogWindow == Window)
+    DialogWindow = nullptr;
+}
 
 void MessageLoop::Dispatch(MSG& Msg) {
   if (DialogWindow && IsDialogMessageW(DialogWindow, &Msg))
@@ -38,6 +56,8 @@ void MessageLoop::ProcessNonInput() {
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | Kinds)) {
     if (Quit(msg))
       return;
+    if (IsInput(msg.message))
+      continue;
     // No keyboard message comes this way: the dialog manager has nothing
     // to do.
     TranslateMessage(&msg);
@@ -47,13 +67,8 @@ void MessageLoop::ProcessNonInput() {
 
 void MessageLoop::DropInput() {
   // Sent messages waiting meanwhile are handled inside PeekMessage.
-  static constexpr UINT Ranges[][2] = {
-      {WM_KEYFIRST, WM_KEYLAST},
-      {WM_MOUSEFIRST, WM_MOUSELAST},
-      {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK},
-  };
   MSG msg;
-  for (const auto& range : Ranges)
+  for (const auto& range : InputRanges)
     while (PeekMessageW(&msg, nullptr, range[0], range[1], PM_REMOVE)) {
     }
 }

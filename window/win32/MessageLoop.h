@@ -12,6 +12,9 @@ namespace MessageLoop {
 /// main window; null for none).
 void SetDialogWindow(HWND Window);
 
+/// Forgets Window as the dialog window, if it is that one.
+void ForgetDialogWindow(HWND Window);
+
 /// One message as the loop handles it.
 void Dispatch(MSG& Msg);
 
@@ -20,7 +23,8 @@ void Dispatch(MSG& Msg);
 void ProcessPending();
 
 /// Handles the pending paint, sent and posted messages, and only those:
-/// keyboard and mouse input waits in the queue (DropInput discards it).
+/// keyboard and mouse input waits in the queue (DropInput discards it), and
+/// a keyboard or mouse message posted meanwhile is dropped.
 void ProcessNonInput();
 
 /// Discards the keyboard and mouse messages waiting in this thread's queue.

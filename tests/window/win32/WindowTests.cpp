@@ -1,0 +1,507 @@
+// The Win32 window through its real controls: its layout, the keyboard as
+// the dialog manager takes it (Tab, Alt letters, Enter, Esc), runs started
+// from the keyboard end to end, the system menu, dropped files, input held
+// during a run, and the services that need no user.
+
+#include "GuiRecorder.h"
+#include "GuiServicesWin32.h"
+#include "MainWin32.h"
+#include "MessageLoop.h"
+#include "TestFiles.h"
+
+#include <Ombrel.h>
+#include <WinText.h>
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using TestFiles::TScopedTempDir;
+
+namespace {
+
+std::wstring Text(HWND Window) {
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(Window)) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(Window, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+std::string Utf8Text(HWND Window) { return WinText::Utf8FromWide(Text(Window)); }
+
+std::wstring ClassOf(HWND Window) {
+  wchar_t name[64] = {};
+  GetClassNameW(Window, name, 64);
+  return name;
+}
+
+RECT Placement(HWND Control) {
+  RECT r{};
+  GetWindowRect(Control, &r);
+  MapWindowPoints(nullptr, GetParent(Control), reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+bool Overlap(const RECT& a, const RECT& b) {
+  RECT both;
+  return IntersectRect(&both, &a, &b) != 0;
+}
+
+/// A window on the recorder, shown and active, its runs repainting through
+/// the real pump.
+class Win32Window : public ::testing::Test {
+protected:
+  TGuiRecorder Gui;
+  std::unique_ptr<TMainFormOmbrelWin32> Form;
+
+  void Open(std::vector<std::string> Arguments = {}) {
+    Close();
+    Gui.OnKeepResponsive = [] { MessageLoop::ProcessNonInput(); };
+    Form = std::make_unique<TMainFormOmbrelWin32>(Gui, std::move(Arguments));
+    Form->Show();
+    SetForegroundWindow(Form->Handle());
+    SetActiveWindow(Form->Handle());
+    MessageLoop::ProcessPending();
+    if (GetFocus() == nullptr)
+      SetFocus(Form->edSourceData);
+  }
+
+  void SetUp() override {
+    static const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
+                                               ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+  }
+
+  void TearDown() override { Close(); }
+
+  void Close() {
+    Form.reset();
+    // The window's end asks the loop to stop; no later window runs a loop
+    // that would take that for its own.
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+
+  /// A message as the keyboard gives it, to the control with the focus,
+  /// through the program's own loop (the dialog manager first).
+  void Key(UINT Message, WPARAM Code, LPARAM Flags = 1) {
+    MSG msg{};
+    msg.hwnd = GetFocus();
+    msg.message = Message;
+    msg.wParam = Code;
+    msg.lParam = Flags;
+    ASSERT_NE(msg.hwnd, nullptr) << "no control has the focus";
+    MessageLoop::Dispatch(msg);
+    MessageLoop::ProcessPending();
+  }
+  void Alt(char Letter) { Key(WM_SYSCHAR, static_cast<WPARAM>(Letter), 1 | (1 << 29)); }
+  void Press(WPARAM VirtualKey) { Key(WM_KEYDOWN, VirtualKey); }
+  void Type(const std::string& Chars) {
+    for (const wchar_t c : WinText::WideFromUtf8(Chars))
+      Key(WM_CHAR, c);
+  }
+
+  std::vector<std::string> BoxTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& box : Gui.Boxes)
+      texts.push_back(box.Kind + ": " + box.Text);
+    return texts;
+  }
+};
+
+TEST_F(Win32Window, OpensAtItsSizeWithEveryControlInPlace) {
+  Open();
+  const HWND window = Form->Handle();
+  EXPECT_EQ(Text(window), L"Ombrel");
+  RECT client{};
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right, 335);
+  EXPECT_EQ(client.bottom, 243);
+  // Fixed size, no maximise button.
+  const LONG style = GetWindowLongW(window, GWL_STYLE);
+  EXPECT_FALSE(style & WS_THICKFRAME);
+  EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+  EXPECT_TRUE(style & WS_MINIMIZEBOX);
+  EXPECT_TRUE(style & WS_SYSMENU);
+
+  struct TCase {
+    HWND TMainFormOmbrelWin32::*Control;
+    const wchar_t* Class;
+    const wchar_t* Caption; ///< null: not compared
+    RECT Designed;          ///< left, top, right, bottom
+    bool FixedSize;         ///< labels and radio buttons take their text's width
+  };
+  const TCase cases[] = {
+      {&TMainFormOmbrelWin32::laSourceData, L"Static", L"Sour&ce Data:", {10, 9, 73, 22}, false},
+      {&TMainFormOmbrelWin32::edSourceData, L"Edit", L"", {10, 25, 249, 46}, true},
+      {&TMainFormOmbrelWin32::btnBrowseSrc, L"Button", L"Bro&wse...", {259, 24, 325, 47}, true},
+      {&TMainFormOmbrelWin32::laNewData, L"Static", L"&New Data:", {10, 55, 61, 68}, false},
+      {&TMainFormOmbrelWin32::edNewData, L"Edit", L"", {10, 71, 249, 92}, true},
+      {&TMainFormOmbrelWin32::btnBrowseDest, L"Button", L"B&rowse...", {259, 70, 325, 93}, true},
+      {&TMainFormOmbrelWin32::Label3, L"Static", L"Encode type:", {10, 103, 73, 116}, false},
+      {&TMainFormOmbrelWin32::rbStd, L"Button", L"&UU", {78, 102, 144, 119}, false},
+      {&TMainFormOmbrelWin32::rbBase64, L"Button", L"&Base64 (MIME)", {150, 102, 246, 119}, false},
+      {&TMainFormOmbrelWin32::btnEncode, L"Button", L"&Encode", {259, 127, 325, 150}, true},
+      {&TMainFormOmbrelWin32::btnDecode, L"Button", L"&Decode", {259, 157, 325, 180}, true},
+      {&TMainFormOmbrelWin32::btnExit, L"Button", L"E&xit", {259, 187, 325, 210}, true},
+      {&TMainFormOmbrelWin32::ProgressBar1, PROGRESS_CLASSW, L"", {10, 220, 325, 233}, true},
+      {&TMainFormOmbrelWin32::imgAppIcon, L"Static", nullptr, {20, 137, 52, 169}, true},
+      {&TMainFormOmbrelWin32::laAppTitle, L"Static", L"Ombrel", {59, 135, 119, 148}, false},
+      {&TMainFormOmbrelWin32::laEMail, L"Static", L"ombrel@example.org", {92, 175, 203, 188}, false},
+      {&TMainFormOmbrelWin32::laWeb, L"Static", L"www.example.org", {92, 188, 184, 201}, false},
+      {&TMainFormOmbrelWin32::laMessage, L"Static", nullptr, {59, 149, 232, 201}, false},
+      {&TMainFormOmbrelWin32::Bevel1, L"Static", L"", {10, 127, 249, 210}, true},
+  };
+  for (const TCase& c : cases) {
+    const HWND control = (*Form).*c.Control;
+    SCOPED_TRACE(WinText::Utf8FromWide(c.Caption ? c.Caption : L"(no caption)"));
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(GetParent(control), window);
+    EXPECT_EQ(_wcsicmp(ClassOf(control).c_str(), c.Class), 0) << WinText::Utf8FromWide(ClassOf(control));
+    if (c.Caption) {
+      EXPECT_EQ(Text(control), c.Caption);
+    }
+    const RECT r = Placement(control);
+    if (c.FixedSize) {
+      EXPECT_TRUE(EqualRect(&r, &c.Designed))
+          << r.left << "," << r.top << " " << r.right << "," << r.bottom;
+    } else {
+      // Where designed, or further right only to clear the text before it.
+      EXPECT_GE(r.left, c.Designed.left);
+      EXPECT_LE(r.right, 335 - 10);
+      EXPECT_GE(r.bottom - r.top, c.Designed.bottom - c.Designed.top);
+    }
+    // No control answers for OK or Cancel: Enter and Esc stay the
+    // window's to decide.
+    EXPECT_NE(GetDlgCtrlID(control), IDOK);
+    EXPECT_NE(GetDlgCtrlID(control), IDCANCEL);
+    if (ClassOf(control) == L"Button") {
+      const bool radio = control == Form->rbStd || control == Form->rbBase64;
+      EXPECT_EQ(GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK,
+                radio ? BS_AUTORADIOBUTTON : BS_PUSHBUTTON);
+    }
+  }
+  EXPECT_EQ(Utf8Text(Form->laMessage),
+            "Version 1.0 pre-alpha\r\nFree software with no warranty.\r\ne-mail:\r\nWeb:");
+  EXPECT_NE(SendMessageW(Form->imgAppIcon, STM_GETICON, 0, 0), 0);
+  EXPECT_EQ(SendMessageW(Form->rbStd, BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(SendMessageW(Form->ProgressBar1, PBM_GETPOS, 0, 0), 0);
+  EXPECT_EQ(SendMessageW(Form->ProgressBar1, PBM_GETRANGE, FALSE, 0), 100);
+}
+
+TEST_F(Win32Window, EveryCaptionShowsWholeAndNothingOverlaps) {
+  Open();
+  // The controls that show text of their own, and what they must not
+  // cover; the about panel's labels lie in the bevel, the contact labels
+  // beside the about text's lines.
+  const std::vector<HWND> separate = {
+      Form->laSourceData, Form->edSourceData, Form->btnBrowseSrc, Form->laNewData,
+      Form->edNewData,    Form->btnBrowseDest, Form->Label3,      Form->rbStd,
+      Form->rbBase64,     Form->btnEncode,     Form->btnDecode,   Form->btnExit,
+      Form->ProgressBar1, Form->Bevel1};
+  for (size_t i = 0; i < separate.size(); ++i)
+    for (size_t j = i + 1; j < separate.size(); ++j)
+      EXPECT_FALSE(Overlap(Placement(separate[i]), Placement(separate[j])))
+          << Utf8Text(separate[i]) << " / " << Utf8Text(separate[j]);
+  const RECT bevel = Placement(Form->Bevel1);
+  for (HWND inside : {Form->imgAppIcon, Form->laAppTitle, Form->laMessage, Form->laEMail, Form->laWeb}) {
+    RECT r = Placement(inside), both{};
+    IntersectRect(&both, &r, &bevel);
+    EXPECT_TRUE(EqualRect(&both, &r)) << Utf8Text(inside);
+  }
+  EXPECT_FALSE(Overlap(Placement(Form->laEMail), Placement(Form->laWeb)));
+
+  // Each single-line text fits its control in the control's font.
+  const HDC dc = GetDC(Form->Handle());
+  for (HWND label : {Form->laSourceData, Form->laNewData, Form->Label3, Form->laAppTitle,
+                     Form->laEMail, Form->laWeb}) {
+    const HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
+    RECT need{};
+    const std::wstring text = Text(label);
+    DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_SINGLELINE);
+    SelectObject(dc, old);
+    const RECT has = Placement(label);
+    EXPECT_LE(need.right, has.right - has.left) << Utf8Text(label);
+    EXPECT_LE(need.bottom, has.bottom - has.top) << Utf8Text(label);
+  }
+  ReleaseDC(Form->Handle(), dc);
+}
+
+TEST_F(Win32Window, TabVisitsTheControlsInOrderAndAltLettersReachTheirs) {
+  Open();
+  SetFocus(Form->edSourceData);
+  const std::vector<HWND> order = {Form->btnBrowseSrc, Form->edNewData, Form->btnBrowseDest,
+                                   Form->rbStd,        Form->btnEncode, Form->btnDecode,
+                                   Form->btnExit,      Form->edSourceData};
+  for (HWND expected : order) {
+    Press(VK_TAB);
+    EXPECT_EQ(GetFocus(), expected) << Utf8Text(expected);
+  }
+
+  // A label's letter leads to its box, whose text is then all selected.
+  Form->SetNewData("Z:\\some\\where.uue");
+  Alt('n');
+  EXPECT_EQ(GetFocus(), Form->edNewData);
+  DWORD start = 0, end = 0;
+  SendMessageW(Form->edNewData, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+               reinterpret_cast<LPARAM>(&end));
+  EXPECT_EQ(start, 0u);
+  EXPECT_EQ(end, Text(Form->edNewData).size());
+  Alt('c');
+  EXPECT_EQ(GetFocus(), Form->edSourceData);
+
+  // A radio button's letter selects it, once; the destination follows, and
+  // the chosen button becomes the group's tab stop.
+  Alt('b');
+  EXPECT_EQ(SendMessageW(Form->rbBase64, BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(SendMessageW(Form->rbStd, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  EXPECT_EQ(Utf8Text(Form->edNewData), "Z:\\some\\where.xxe");
+  EXPECT_TRUE(GetWindowLongW(Form->rbBase64, GWL_STYLE) & WS_TABSTOP);
+  EXPECT_FALSE(GetWindowLongW(Form->rbStd, GWL_STYLE) & WS_TABSTOP);
+  Form->SetNewData("Z:\\kept.txt");
+  Alt('b'); // already selected: nothing
+  EXPECT_EQ(Utf8Text(Form->edNewData), "Z:\\kept.txt");
+  Alt('u');
+  EXPECT_EQ(Utf8Text(Form->edNewData), "Z:\\kept.uue");
+  EXPECT_TRUE(Gui.Boxes.empty()) << ::testing::PrintToString(BoxTexts());
+}
+
+TEST_F(Win32Window, EnterClicksOnlyTheFocusedButtonAndEscDoesNothing) {
+  struct TCase {
+    const char* Name;
+    HWND TMainFormOmbrelWin32::*Focus;
+    WPARAM Key;
+    std::vector<std::string> Boxes;
+  };
+  const TCase cases[] = {
+      {"Enter on Encode", &TMainFormOmbrelWin32::btnEncode, VK_RETURN,
+       {"app: You must select file to encode first."}},
+      {"Enter on Decode", &TMainFormOmbrelWin32::btnDecode, VK_RETURN,
+       {"app: You must select file to decode first."}},
+      {"Enter in a box", &TMainFormOmbrelWin32::edSourceData, VK_RETURN, {}},
+      {"Enter on a radio button", &TMainFormOmbrelWin32::rbStd, VK_RETURN, {}},
+      {"Esc in a box", &TMainFormOmbrelWin32::edNewData, VK_ESCAPE, {}},
+      {"Esc on Exit", &TMainFormOmbrelWin32::btnExit, VK_ESCAPE, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Gui.Boxes.clear();
+    Open();
+    SetFocus((*Form).*c.Focus);
+    Press(c.Key);
+    EXPECT_EQ(BoxTexts(), c.Boxes);
+    EXPECT_TRUE(IsWindow(Form->Handle()));
+  }
+
+  // Enter on Exit closes the window.
+  Open();
+  const HWND window = Form->Handle();
+  SetFocus(Form->btnExit);
+  Press(VK_RETURN);
+  EXPECT_FALSE(IsWindow(window));
+}
+
+TEST_F(Win32Window, KeyboardEncodeAndDecodeEndToEnd) {
+  TScopedTempDir dir;
+  const std::string source = dir / "photo.jpg";
+  const std::string bytes = TestFiles::RandomBytes(200000, 15);
+  TestFiles::WriteFile(source, bytes);
+
+  // Started with the file, as the shell opens one: it is the source.
+  Open({source});
+  EXPECT_EQ(Utf8Text(Form->edSourceData), source);
+  EXPECT_EQ(Utf8Text(Form->edNewData), "");
+  Alt('n');
+  Type(dir / "photo.uue");
+  Alt('e');
+  ASSERT_EQ(BoxTexts(), std::vector<std::string>{"window: Encoding of the file is completed"});
+  EXPECT_EQ(Gui.Boxes[0].Caption, "Encoding is completed");
+  EXPECT_EQ(Gui.Cursor, TCursorKind::Default);
+  EXPECT_EQ(SendMessageW(Form->ProgressBar1, PBM_GETPOS, 0, 0), 0);
+
+  // The same text the codec writes by itself.
+  TOmbrel worker;
+  worker.FSourceName = source;
+  worker.FDestName = dir / "expected.uue";
+  worker.Encode();
+  EXPECT_EQ(TestFiles::ReadFile(dir / "photo.uue"), TestFiles::ReadFile(dir / "expected.uue"));
+
+  // Back: the encoded file as the source, a new destination, Alt+D.
+  Alt('c');
+  Type(dir / "photo.uue"); // replaces the selected text
+  Alt('n');
+  Type(dir / "back.jpg");
+  Alt('d');
+  ASSERT_EQ(BoxTexts().back(), "window: Decoding of the file is completed");
+  EXPECT_EQ(TestFiles::ReadFile(dir / "back.jpg"), bytes);
+
+  // Base64 (MIME) by its letter; the typed destination follows the format.
+  Alt('n');
+  Type(dir / "photo.uue");
+  Alt('b');
+  EXPECT_EQ(Utf8Text(Form->edNewData), dir / "photo.xxe");
+  Alt('c');
+  Type(source);
+  Alt('e');
+  EXPECT_EQ(BoxTexts().back(), "window: Encoding of the file is completed");
+  EXPECT_EQ(TestFiles::ReadFile(dir / "photo.xxe").rfind("begin-base64 ", 0), 0u);
+}
+
+TEST_F(Win32Window, SystemMenuCarriesTheAssociationOnce) {
+  Open();
+  const HWND window = Form->Handle();
+  const HMENU menu = GetSystemMenu(window, FALSE);
+  const int count = GetMenuItemCount(menu);
+  // Opening the menu, however often, adds nothing.
+  for (int i = 0; i < 3; ++i) {
+    SendMessageW(window, WM_INITMENU, reinterpret_cast<WPARAM>(menu), 0);
+    SendMessageW(window, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), MAKELPARAM(0, TRUE));
+  }
+  ASSERT_EQ(GetMenuItemCount(menu), count);
+  ASSERT_GE(count, 2);
+
+  MENUITEMINFOW separator{};
+  separator.cbSize = sizeof separator;
+  separator.fMask = MIIM_FTYPE;
+  ASSERT_TRUE(GetMenuItemInfoW(menu, static_cast<UINT>(count - 2), TRUE, &separator));
+  EXPECT_TRUE(separator.fType & MFT_SEPARATOR);
+
+  const UINT id = GetMenuItemID(menu, count - 1);
+  EXPECT_EQ(id, TMainFormOmbrelWin32::AddToRegCommand);
+  EXPECT_LT(id, 0xF000u);
+  EXPECT_EQ(id & 0xF, 0u);
+  wchar_t caption[64] = {};
+  GetMenuStringW(menu, static_cast<UINT>(count - 1), caption, 64, MF_BYPOSITION);
+  EXPECT_STREQ(caption, L"Associate .UUE extension with Ombrel");
+  int entries = 0;
+  for (int i = 0; i < count; ++i)
+    entries += GetMenuItemID(menu, i) == id;
+  EXPECT_EQ(entries, 1);
+
+  // The system's own commands keep working beside it.
+  SendMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  EXPECT_TRUE(IsIconic(window));
+  SendMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+  EXPECT_FALSE(IsIconic(window));
+}
+
+/// A drop of Paths as the shell hands it to a window.
+HDROP DropOf(const std::vector<std::string>& Paths) {
+  std::wstring list;
+  for (const std::string& path : Paths)
+    list += WinText::WideFromUtf8(path) + L'\0';
+  list += L'\0';
+  const size_t size = sizeof(DROPFILES) + list.size() * sizeof(wchar_t);
+  const HGLOBAL memory = GlobalAlloc(GHND, size);
+  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = TRUE;
+  std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), list.data(),
+              list.size() * sizeof(wchar_t));
+  GlobalUnlock(memory);
+  return static_cast<HDROP>(memory);
+}
+
+TEST_F(Win32Window, ADroppedFileBecomesTheSourceUnlessARunHoldsInput) {
+  TScopedTempDir dir;
+  const std::string file = dir / "notes.txt";
+  TestFiles::WriteFile(file, "hello\n");
+  Open();
+  EXPECT_TRUE(GetWindowLongW(Form->Handle(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Paths;
+    bool Held;
+    std::string Source; ///< what the source box holds afterwards
+  };
+  const TCase cases[] = {
+      {"two files", {file, file}, false, ""},
+      {"a folder", {NameRules::PathString(dir.Path())}, false, ""},
+      {"during a run", {file}, true, ""},
+      {"one file", {file}, false, file},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Form->SetSourceData("");
+    Form->HoldInput(c.Held);
+    SendMessageW(Form->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf(c.Paths)), 0);
+    Form->HoldInput(false);
+    EXPECT_EQ(Utf8Text(Form->edSourceData), c.Source);
+  }
+  EXPECT_EQ(Utf8Text(Form->edNewData), dir / "notes.uue");
+  EXPECT_EQ(GetFocus(), Form->edNewData);
+}
+
+/// A key pressed and released, as the keyboard gives it to the system.
+void PressKey(WORD VirtualKey) {
+  INPUT keys[2] = {};
+  keys[0].type = keys[1].type = INPUT_KEYBOARD;
+  keys[0].ki.wVk = keys[1].ki.wVk = VirtualKey;
+  keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, keys, sizeof(INPUT));
+}
+
+TEST_F(Win32Window, HeldInputIsDroppedWhileTheWindowStillRepaints) {
+  Open();
+  SetFocus(Form->edSourceData);
+  // The keyboard reaches the box while nothing holds it.
+  PressKey('Y');
+  MessageLoop::ProcessPending();
+  ASSERT_EQ(Text(Form->edSourceData), L"y");
+  Form->SetSourceData("");
+
+  Form->HoldInput(true);
+  // Keys and clicks that come during a run wait unread...
+  PressKey('X');
+  PostMessageW(Form->edSourceData, WM_CHAR, L'x', 1);
+  PostMessageW(Form->btnExit, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+  PostMessageW(Form->btnExit, WM_LBUTTONUP, 0, 0);
+  // ...closing asks nothing and does nothing...
+  SendMessageW(Form->Handle(), WM_CLOSE, 0, 0);
+  SendMessageW(Form->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+  // ...while paints still come.
+  InvalidateRect(Form->Handle(), nullptr, TRUE);
+  Gui.KeepResponsive();
+  EXPECT_FALSE(GetUpdateRect(Form->Handle(), nullptr, FALSE));
+  EXPECT_TRUE(IsWindow(Form->Handle()));
+  EXPECT_EQ(Text(Form->edSourceData), L"");
+
+  // Released, the input that waited is gone, not replayed.
+  Form->HoldInput(false);
+  MessageLoop::ProcessPending();
+  EXPECT_EQ(Text(Form->edSourceData), L"");
+  EXPECT_TRUE(IsWindow(Form->Handle()));
+  EXPECT_TRUE(Gui.Boxes.empty());
+}
+
+TEST(Win32Services, OpenFilterInTheSystemsForm) {
+  EXPECT_EQ(TGuiServicesWin32::DialogFilter("a|b|c|d"), std::wstring(L"a\0b\0c\0d\0\0", 9));
+  EXPECT_EQ(TGuiServicesWin32::DialogFilter("Programs|*.exe;*.dll|All Files|*"),
+            std::wstring(L"Programs\0*.exe;*.dll\0All Files\0*\0\0", 34));
+  EXPECT_EQ(TGuiServicesWin32::DialogFilter("Bilder|*.jpg|Fotos \xC3\xBC|*"),
+            std::wstring(L"Bilder\0*.jpg\0Fotos \u00FC\0*\0\0", 24));
+}
+
+TEST(Win32Services, FileExistsOnlyForAFile) {
+  TScopedTempDir dir;
+  TestFiles::WriteFile(dir / "file", "x");
+  TestFiles::WriteFile(dir / "\xC3\xBC" "ber.txt", "x");
+  TGuiServicesWin32 services;
+  EXPECT_TRUE(services.FileExists(dir / "file"));
+  EXPECT_TRUE(services.FileExists(dir / "\xC3\xBC" "ber.txt"));
+  EXPECT_FALSE(services.FileExists(NameRules::PathString(dir.Path())));
+  EXPECT_FALSE(services.FileExists(dir / "missing"));
+  EXPECT_FALSE(services.FileExists(""));
+}
+
+} // namespace
