@@ -1,13 +1,26 @@
 #!/usr/bin/env bash
 # The Windows stage of the tests: builds both Windows targets, runs the
-# 64-bit tests under Wine (the 32-bit ones are built, not run: Debian's
-# wine64 runs 64-bit programs only), then checks that ombrel-cli.exe writes
-# the same files and says the same as the Linux program in build/.
+# 64-bit tests under Wine, the window's on a virtual display (the 32-bit
+# ones are built, not run: Debian's wine64 runs 64-bit programs only), then
+# checks that ombrel-cli.exe writes the same files and says the same as the
+# Linux program in build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 start=$SECONDS
 bash scripts/build-windows.sh --no-zip
+
+# The window's tests want a display: a virtual one, on a free number, for
+# the whole run.
+xvfb_pid=
+stop_xvfb() { [[ -z $xvfb_pid ]] || kill "$xvfb_pid" 2>/dev/null || true; }
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 50); do [[ -s $display_file ]] && break; sleep 0.1; done
+[[ -s $display_file ]] || { echo "Xvfb did not start" >&2; stop_xvfb; exit 1; }
+export DISPLAY=:$(head -n1 "$display_file")
+rm -f "$display_file"
 
 # One Wine prefix in the build folder and one server kept alive for the
 # whole run, so that each test program starts warm; stopped on any exit so
@@ -15,7 +28,7 @@ bash scripts/build-windows.sh --no-zip
 export WINEPREFIX=$PWD/build-win64/wine WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
-trap '"$wineserver" -k 2>/dev/null || true' EXIT
+trap '"$wineserver" -k 2>/dev/null || true; stop_xvfb' EXIT
 mkdir -p "$WINEPREFIX"
 "$wineserver" -p </dev/null >/dev/null 2>&1
 "$wine" wineboot -i >/dev/null 2>&1   # makes the prefix on the first run

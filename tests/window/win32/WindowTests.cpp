@@ -387,6 +387,33 @@ TEST_F(Win32Window, SystemMenuCarriesTheAssociationOnce) {
     entries += GetMenuItemID(menu, i) == id;
   EXPECT_EQ(entries, 1);
 
+  // Chosen (the system passes its own bits in the low four), the entry
+  // writes the association in the user's classes. The user's hive is a
+  // scratch key here, so that no other test's entries are touched.
+  const std::wstring scratch =
+      L"Software\\OmbrelWindowTest-" + std::to_wstring(GetCurrentProcessId());
+  HKEY user = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, scratch.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &user, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, user), ERROR_SUCCESS);
+  SendMessageW(window, WM_SYSCOMMAND, id | 0x3, 0);
+  RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+  wchar_t value[64] = {};
+  DWORD size = sizeof value;
+  EXPECT_EQ(RegGetValueW(user, L"Software\\Classes\\.uue", nullptr, RRF_RT_REG_SZ, nullptr,
+                         value, &size),
+            ERROR_SUCCESS);
+  EXPECT_STREQ(value, L"Ombrel.UUE.1");
+  RegDeleteTreeW(user, nullptr);
+  RegCloseKey(user);
+  RegDeleteKeyW(HKEY_CURRENT_USER, scratch.c_str());
+  HKEY machine = nullptr;
+  EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\Ombrel.UUE.1", 0, KEY_READ,
+                          &machine),
+            ERROR_SUCCESS);
+  EXPECT_TRUE(Gui.Boxes.empty()) << ::testing::PrintToString(BoxTexts());
+
   // The system's own commands keep working beside it.
   SendMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
   EXPECT_TRUE(IsIconic(window));
