@@ -15,7 +15,8 @@ packages=(
   clang libclang-rt-14-dev                          # fuzzing and sanitizers
   googletest                                        # its source, built for Windows
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix  # the Windows programs
-  wine64                                            # their tests
+  wine64 fonts-wine                                 # their tests; Wine's own fonts (Tahoma, Marlett)
+  xdotool                                           # the Windows window's screenshots
 )
 
 missing=()
