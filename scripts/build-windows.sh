@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Windows programs with MinGW-w64, 64-bit in build-win64/ and
-# 32-bit in build-win32/, and packs each with the README into
+# Builds the Windows programs (the window ombrel.exe and ombrel-cli.exe)
+# with MinGW-w64, 64-bit in build-win64/ and 32-bit in build-win32/, and
+# packs each with the README into
 # dist/ombrel-VERSION-win64.zip and dist/ombrel-VERSION-win32.zip.
 # --no-zip: build only (the test script uses that).
 set -euo pipefail
@@ -25,7 +26,9 @@ for pair in win64:x86_64 win32:i686; do
   stage=$(mktemp -d)
   folder="$stage/ombrel-$version-$name"
   mkdir -p "$folder"
-  "$arch-w64-mingw32-strip" -o "$folder/ombrel-cli.exe" "build-$name/ombrel-cli.exe"
+  for program in ombrel ombrel-cli; do
+    "$arch-w64-mingw32-strip" -o "$folder/$program.exe" "build-$name/$program.exe"
+  done
   cp README.md "$folder/README.md"
   rm -f "dist/ombrel-$version-$name.zip"
   python3 -c 'import shutil,sys; shutil.make_archive(sys.argv[1], "zip", sys.argv[2], sys.argv[3])' \
