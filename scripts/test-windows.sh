@@ -32,6 +32,11 @@ trap '"$wineserver" -k 2>/dev/null || true; stop_xvfb' EXIT
 mkdir -p "$WINEPREFIX"
 "$wineserver" -p </dev/null >/dev/null 2>&1
 "$wine" wineboot -i >/dev/null 2>&1   # makes the prefix on the first run
+# Windows inside one Wine desktop window: with no window manager on the
+# display, each top-level window would otherwise wait for one on every
+# show and hide.
+"$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+"$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
 
 ctest --test-dir build-win64 --output-on-failure -j 2
 if [[ -x build/ombrel-cli ]]; then
