@@ -13,6 +13,7 @@
 #include <commctrl.h>
 
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int ShowCommand) {
   InitCommonControlsEx(&controls);
 
   TGuiServicesWin32 services;
-  TMainFormOmbrelWin32 MainFormOmbrel(services, arguments);
-  MainFormOmbrel.Show(ShowCommand);
-  MessageLoop::Run();
+  try {
+    TMainFormOmbrelWin32 MainFormOmbrel(services, arguments);
+    MainFormOmbrel.Show(ShowCommand);
+    MessageLoop::Run();
+  } catch (const std::exception& e) {
+    // The window could not be made: nothing else shows why.
+    services.FailureBox(e.what(), {});
+    return 1;
+  }
   return 0;
 }
