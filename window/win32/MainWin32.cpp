@@ -325,8 +325,8 @@ void TMainFormOmbrelWin32::ApplyDpi(UINT Dpi) {
   const int lead = std::max(TextSize(FHandle, FFont, L"e-mail: ").cx,
                             TextSize(FHandle, FFont, L"Web: ").cx);
   const int contactLeft = std::max(Scale(92), static_cast<int>(message.left) + lead);
-  fit(laEMail, FFont, contactLeft, message.top + 2 * line, Scale(13));
-  fit(laWeb, FFont, contactLeft, message.top + 3 * line, Scale(13));
+  fit(laEMail, FFont, contactLeft, message.top + 2 * line, line);
+  fit(laWeb, FFont, contactLeft, message.top + 3 * line, line);
 
   InvalidateRect(FHandle, nullptr, TRUE);
 }
@@ -339,9 +339,24 @@ void TMainFormOmbrelWin32::Show(int ShowCommand) {
   const RECT& work = monitor.rcWork;
   const int left = work.left + (work.right - work.left - size.cx) / 2;
   const int top = work.top + (work.bottom - work.top - size.cy) / 2;
-  SetWindowPos(FHandle, nullptr, left, top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+  Place(left, top);
   ShowWindow(FHandle, ShowCommand);
   UpdateWindow(FHandle);
+}
+
+void TMainFormOmbrelWin32::Place(int Left, int Top) {
+  const SIZE size = WindowSize();
+  SetWindowPos(FHandle, nullptr, Left, Top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+  // The frame the system really draws may differ from the one computed
+  // for this scale (a system that scales no frame): the client area is what
+  // must come out right.
+  RECT client{};
+  GetClientRect(FHandle, &client);
+  const int wrongWidth = Scale(ClientWidth) - client.right;
+  const int wrongHeight = Scale(ClientHeight) - client.bottom;
+  if (wrongWidth || wrongHeight)
+    SetWindowPos(FHandle, nullptr, 0, 0, size.cx + wrongWidth, size.cy + wrongHeight,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
 }
 
 LRESULT CALLBACK TMainFormOmbrelWin32::WindowProc(HWND Window, UINT Message, WPARAM W, LPARAM L) {
@@ -448,9 +463,7 @@ LRESULT TMainFormOmbrelWin32::HandleMessage(UINT Message, WPARAM W, LPARAM L) {
     ApplyDpi(HIWORD(W));
     // Where the system proposes, at the client size of this scale.
     const RECT* proposed = reinterpret_cast<const RECT*>(L);
-    const SIZE size = WindowSize();
-    SetWindowPos(FHandle, nullptr, proposed->left, proposed->top, size.cx, size.cy,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    Place(proposed->left, proposed->top);
     return 0;
   }
   default:

@@ -81,6 +81,8 @@ private:
   /// Sizes, fonts and places everything for the window's scale.
   void ApplyDpi(UINT Dpi);
   SIZE WindowSize() const;
+  /// Moves the window there, sized for its client area at its scale.
+  void Place(int Left, int Top);
   int Scale(int Pixels) const;
   void Clicked(HWND Control);
   void RadioClicked(HWND Control);

@@ -197,43 +197,75 @@ TEST_F(Win32Window, OpensAtItsSizeWithEveryControlInPlace) {
   EXPECT_EQ(SendMessageW(Form->ProgressBar1, PBM_GETRANGE, FALSE, 0), 100);
 }
 
-TEST_F(Win32Window, EveryCaptionShowsWholeAndNothingOverlaps) {
+TEST_F(Win32Window, EveryCaptionShowsWholeAndNothingOverlapsAtEachScale) {
   Open();
-  // The controls that show text of their own, and what they must not
-  // cover; the about panel's labels lie in the bevel, the contact labels
-  // beside the about text's lines.
-  const std::vector<HWND> separate = {
-      Form->laSourceData, Form->edSourceData, Form->btnBrowseSrc, Form->laNewData,
-      Form->edNewData,    Form->btnBrowseDest, Form->Label3,      Form->rbStd,
-      Form->rbBase64,     Form->btnEncode,     Form->btnDecode,   Form->btnExit,
-      Form->ProgressBar1, Form->Bevel1};
-  for (size_t i = 0; i < separate.size(); ++i)
-    for (size_t j = i + 1; j < separate.size(); ++j)
-      EXPECT_FALSE(Overlap(Placement(separate[i]), Placement(separate[j])))
-          << Utf8Text(separate[i]) << " / " << Utf8Text(separate[j]);
-  const RECT bevel = Placement(Form->Bevel1);
-  for (HWND inside : {Form->imgAppIcon, Form->laAppTitle, Form->laMessage, Form->laEMail, Form->laWeb}) {
-    RECT r = Placement(inside), both{};
-    IntersectRect(&both, &r, &bevel);
-    EXPECT_TRUE(EqualRect(&both, &r)) << Utf8Text(inside);
-  }
-  EXPECT_FALSE(Overlap(Placement(Form->laEMail), Placement(Form->laWeb)));
+  for (const int dpi : {96, 192, 144}) {
+    SCOPED_TRACE("at " + std::to_string(dpi) + " dpi");
+    // Moved to a monitor of that scale, as the system tells the window.
+    RECT proposed{0, 0, 800, 600};
+    SendMessageW(Form->Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                 reinterpret_cast<LPARAM>(&proposed));
+    RECT client{};
+    GetClientRect(Form->Handle(), &client);
+    EXPECT_EQ(client.right, MulDiv(335, dpi, 96));
+    EXPECT_EQ(client.bottom, MulDiv(243, dpi, 96));
+    const RECT source = Placement(Form->edSourceData);
+    EXPECT_EQ(source.left, MulDiv(10, dpi, 96));
+    EXPECT_EQ(source.right, MulDiv(249, dpi, 96));
 
-  // Each single-line text fits its control in the control's font.
-  const HDC dc = GetDC(Form->Handle());
-  for (HWND label : {Form->laSourceData, Form->laNewData, Form->Label3, Form->laAppTitle,
-                     Form->laEMail, Form->laWeb}) {
-    const HGDIOBJ old =
-        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
-    RECT need{};
-    const std::wstring text = Text(label);
-    DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_SINGLELINE);
-    SelectObject(dc, old);
-    const RECT has = Placement(label);
-    EXPECT_LE(need.right, has.right - has.left) << Utf8Text(label);
-    EXPECT_LE(need.bottom, has.bottom - has.top) << Utf8Text(label);
+    // The controls that show text of their own, and what they must not
+    // cover; the about panel's labels lie in the bevel, the contact labels
+    // beside the about text's lines.
+    const std::vector<HWND> separate = {
+        Form->laSourceData, Form->edSourceData, Form->btnBrowseSrc, Form->laNewData,
+        Form->edNewData,    Form->btnBrowseDest, Form->Label3,      Form->rbStd,
+        Form->rbBase64,     Form->btnEncode,     Form->btnDecode,   Form->btnExit,
+        Form->ProgressBar1, Form->Bevel1};
+    for (size_t i = 0; i < separate.size(); ++i)
+      for (size_t j = i + 1; j < separate.size(); ++j)
+        EXPECT_FALSE(Overlap(Placement(separate[i]), Placement(separate[j])))
+            << Utf8Text(separate[i]) << " / " << Utf8Text(separate[j]);
+    const RECT bevel = Placement(Form->Bevel1);
+    for (HWND inside :
+         {Form->imgAppIcon, Form->laAppTitle, Form->laMessage, Form->laEMail, Form->laWeb}) {
+      RECT r = Placement(inside), both{};
+      IntersectRect(&both, &r, &bevel);
+      EXPECT_TRUE(EqualRect(&both, &r)) << Utf8Text(inside);
+    }
+    for (HWND a : {Form->imgAppIcon, Form->laAppTitle, Form->laEMail, Form->laWeb})
+      for (HWND b : {Form->imgAppIcon, Form->laAppTitle, Form->laEMail, Form->laWeb})
+        EXPECT_TRUE(a == b || !Overlap(Placement(a), Placement(b)))
+            << Utf8Text(a) << " / " << Utf8Text(b);
+
+    // Each text fits its control in the control's font: the labels and
+    // radio buttons on one line (a radio button's mark takes the room of
+    // about one letter), the about text on its four lines, unwrapped.
+    const HDC dc = GetDC(Form->Handle());
+    for (HWND label : {Form->laSourceData, Form->laNewData, Form->Label3, Form->laAppTitle,
+                       Form->laEMail, Form->laWeb, Form->rbStd, Form->rbBase64,
+                       Form->laMessage}) {
+      const HGDIOBJ old =
+          SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
+      const RECT has = Placement(label);
+      const std::wstring text = Text(label);
+      const bool radio = label == Form->rbStd || label == Form->rbBase64;
+      RECT need{0, 0, has.right - has.left, 0};
+      if (label == Form->laMessage) {
+        DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_WORDBREAK);
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        EXPECT_EQ(need.bottom, 4 * metrics.tmHeight) << "the about text wraps";
+      } else {
+        DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_SINGLELINE);
+        if (radio)
+          need.right += GetSystemMetrics(SM_CXMENUCHECK) * dpi / 96;
+      }
+      SelectObject(dc, old);
+      EXPECT_LE(need.right, has.right - has.left) << Utf8Text(label);
+      EXPECT_LE(need.bottom, has.bottom - has.top) << Utf8Text(label);
+    }
+    ReleaseDC(Form->Handle(), dc);
   }
-  ReleaseDC(Form->Handle(), dc);
 }
 
 TEST_F(Win32Window, TabVisitsTheControlsInOrderAndAltLettersReachTheirs) {
