@@ -20,6 +20,7 @@
 #include <shlobj.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -541,6 +542,67 @@ TEST_F(Win32Window, HeldInputIsDroppedWhileTheWindowStillRepaints) {
   EXPECT_EQ(Text(Form->edSourceData), L"");
   EXPECT_TRUE(IsWindow(Form->Handle()));
   EXPECT_TRUE(Gui.Boxes.empty());
+}
+
+/// What a real message box showed, read from inside its own loop, which
+/// the box then leaves by its OK button.
+struct TShownBox {
+  std::wstring Caption, Text;
+  HWND Owner = nullptr;
+  int Shown = 0;
+};
+TShownBox Shown;
+
+BOOL CALLBACK FindBox(HWND Window, LPARAM) {
+  wchar_t name[16] = {};
+  GetClassNameW(Window, name, 16);
+  if (std::wstring(name) != L"#32770" || !IsWindowVisible(Window))
+    return TRUE;
+  ++Shown.Shown;
+  Shown.Caption = Text(Window);
+  Shown.Text = Text(GetDlgItem(Window, 0xFFFF)); // the message's static text
+  Shown.Owner = GetWindow(Window, GW_OWNER);
+  PostMessageW(Window, WM_COMMAND, IDOK, 0);
+  return FALSE;
+}
+
+void CALLBACK CloseBox(HWND, UINT, UINT_PTR Timer, DWORD) {
+  if (!EnumThreadWindows(GetCurrentThreadId(), FindBox, 0))
+    KillTimer(nullptr, Timer);
+}
+
+TEST_F(Win32Window, TheRealBoxesShowTheirTextsAndCaptions) {
+  Open();
+  TGuiServicesWin32 services;
+  struct TCase {
+    const char* Name;
+    std::function<void()> Show;
+    std::wstring Caption, Text;
+  };
+  const TCase cases[] = {
+      {"error", [&] { services.AppMessageBox("You must select file to encode first.", "Error",
+                                             TMsgIcon::Stop); },
+       L"Error", L"You must select file to encode first."},
+      {"completion", [&] { services.WindowMessageBox(Form.get(), "Encoding of the file is completed",
+                                                     "Encoding is completed"); },
+       L"Encoding is completed", L"Encoding of the file is completed"},
+      {"notice", [&] { services.NoticeBox("C:\\mail.txt: no begin line"); }, L"Ombrel",
+       L"C:\\mail.txt: no begin line"},
+      {"failure", [&] { services.FailureBox("Cannot open file", "C:\\b\u00FCro\\x.uue"); },
+       L"Ombrel", L"Cannot open file.\n\nC:\\b\u00FCro\\x.uue"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Shown = {};
+    SetActiveWindow(Form->Handle());
+    SetTimer(nullptr, 0, 20, CloseBox);
+    c.Show(); // returns once the timer has pressed OK
+    EXPECT_EQ(Shown.Shown, 1);
+    EXPECT_EQ(Shown.Caption, c.Caption);
+    EXPECT_EQ(Shown.Text, c.Text);
+    // Over the window, which waits for it.
+    EXPECT_EQ(Shown.Owner, Form->Handle());
+  }
 }
 
 TEST(Win32Services, OpenFilterInTheSystemsForm) {
