@@ -605,6 +605,67 @@ TEST_F(Win32Window, TheRealBoxesShowTheirTextsAndCaptions) {
   }
 }
 
+/// ombrel.exe, beside this program.
+std::wstring ProgramPath() {
+  std::wstring path(32768, L'\0');
+  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  return path.substr(0, path.find_last_of(L"\\/") + 1) + L"ombrel.exe";
+}
+
+struct TProgramBox {
+  DWORD Process;
+  std::wstring Caption, Text;
+};
+
+BOOL CALLBACK FindProgramBox(HWND Window, LPARAM Data) {
+  auto& box = *reinterpret_cast<TProgramBox*>(Data);
+  DWORD process = 0;
+  GetWindowThreadProcessId(Window, &process);
+  if (process != box.Process || !IsWindowVisible(Window))
+    return TRUE;
+  box.Caption = Text(Window);
+  box.Text = Text(GetDlgItem(Window, 0xFFFF));
+  PostMessageW(Window, WM_COMMAND, IDOK, 0);
+  return FALSE;
+}
+
+TEST(Win32Program, HelpAndVersionShowInABoxAndEndWithZero) {
+  struct TCase {
+    const wchar_t* Argument;
+    std::wstring Starts; ///< how the box's text begins
+  };
+  const TCase cases[] = {{L"--version", L"ombrel 1.0 pre-alpha"},
+                         {L"-V", L"ombrel 1.0 pre-alpha"},
+                         {L"--help", L"Usage: ombrel [FILE]"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(WinText::Utf8FromWide(c.Argument));
+    std::wstring command = L"\"" + ProgramPath() + L"\" " + c.Argument;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &process));
+    TProgramBox box{process.dwProcessId, {}, {}};
+    // The box shows within a few seconds; it is read and closed.
+    for (int tries = 0; tries < 300 && box.Caption.empty(); ++tries) {
+      if (WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0)
+        break;
+      EnumWindows(FindProgramBox, reinterpret_cast<LPARAM>(&box));
+    }
+    const bool ended = WaitForSingleObject(process.hProcess, 10000) == WAIT_OBJECT_0;
+    if (!ended)
+      TerminateProcess(process.hProcess, 99);
+    DWORD code = 99;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(box.Caption, L"Ombrel");
+    EXPECT_EQ(box.Text.rfind(c.Starts, 0), 0u) << WinText::Utf8FromWide(box.Text);
+  }
+}
+
 TEST(Win32Services, OpenFilterInTheSystemsForm) {
   EXPECT_EQ(TGuiServicesWin32::DialogFilter("a|b|c|d"), std::wstring(L"a\0b\0c\0d\0\0", 9));
   EXPECT_EQ(TGuiServicesWin32::DialogFilter("Programs|*.exe;*.dll|All Files|*"),
