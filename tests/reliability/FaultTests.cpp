@@ -479,6 +479,37 @@ TEST_F(TFaultTest, AFailedCallNamesItsFileAndTheSameWorkerRunsAgainOnTheSamePath
   }
 }
 
+/// Moves to another current folder just before the new file is put in
+/// place, as a program around the worker may (a file dialog does).
+class TFolderChangesAtTheEnd final : public FileApi::TPassThroughFileApi {
+public:
+  explicit TFolderChangesAtTheEnd(fs::path other) : FOther(std::move(other)) {}
+  int Commit(FileApi::THandle handle) override {
+    fs::current_path(FOther);
+    return FileApi::System().Commit(handle);
+  }
+
+private:
+  fs::path FOther;
+};
+
+// A destination named relative to the current folder is put in place in
+// the folder it was opened in, new or replaced.
+TEST_F(TFaultTest, ADestinationStaysInItsFolderWhenTheCurrentOneChanges) {
+  TScopedTempDir here, elsewhere;
+  TestFiles::WriteFile(here / "old.uue", "earlier output");
+  for (const char* dest : {"new.uue", "old.uue"}) {
+    SCOPED_TRACE(dest);
+    const TScopedChdir chdir(here.Path());
+    TFolderChangesAtTheEnd layer(elsewhere.Path());
+    const FileApi::TScopedFileApi scoped(layer);
+    EXPECT_EQ(RunCli({"encode", FSource, dest}).Status, Cli::ExitDone);
+  }
+  EXPECT_EQ(FolderEntries(elsewhere.Path()), std::vector<std::string>{});
+  EXPECT_EQ(TestFiles::ReadFile(here / "old.uue"), TestFiles::ReadFile(FEncoded));
+  EXPECT_EQ(TestFiles::ReadFile(here / "new.uue"), TestFiles::ReadFile(FEncoded));
+}
+
 /// A file layer that cannot tell the size and time of the text (Wine gave
 /// code 6 for standard input redirected from a file): every call up to the
 /// chosen one works, that one fails.
