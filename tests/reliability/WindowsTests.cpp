@@ -142,6 +142,27 @@ TEST(TWindowsTest, ADestinationIsReplacedWholeAndKeepsBeingHidden) {
             (std::vector<std::string>{"back.bin", "hidden.uue", "new.uue", "source.bin"}));
 }
 
+/// Starts this test program again to run one test, the other process of
+/// a test, with one variable set in its environment; false when it could
+/// not start.
+bool StartOtherProcess(const wchar_t* test, const wchar_t* variable,
+                       const std::wstring& value, PROCESS_INFORMATION& process) {
+  std::wstring self(MAX_PATH, L'\0');
+  self.resize(::GetModuleFileNameW(nullptr, self.data(), MAX_PATH));
+  std::wstring command = L"\"" + self + L"\" --gtest_filter=" + test + L" --gtest_brief=1";
+  ::SetEnvironmentVariableW(variable, value.c_str());
+  // It runs whole, not as a shard of this run.
+  ::SetEnvironmentVariableW(L"GTEST_TOTAL_SHARDS", nullptr);
+  ::SetEnvironmentVariableW(L"GTEST_SHARD_INDEX", nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  process = {};
+  const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0,
+                                        nullptr, nullptr, &startup, &process);
+  ::SetEnvironmentVariableW(variable, nullptr);
+  return started;
+}
+
 /// Makes a file under the destination's name just before the new file
 /// is put in place, as another program could meanwhile.
 class TNameTakenMeanwhile final : public FileApi::TPassThroughFileApi {
@@ -174,33 +195,6 @@ TEST(TWindowsTest, ANameTakenDuringTheRunIsNotReplaced) {
 
 const char* const InterruptVariable = "OMBREL_TEST_INTERRUPT";
 
-/// Reads one file slowly, in small pieces, and sets an event at its third
-/// read, when the run has made its new file.
-class TSlowSource final : public FileApi::TPassThroughFileApi {
-public:
-  TSlowSource(std::string source, HANDLE ready) : FSource(std::move(source)), FReady(ready) {}
-  int Open(const FileApi::TOpenRequest& request, FileApi::THandle& handle) override {
-    const int code = FileApi::System().Open(request, handle);
-    if (code == 0 && request.Path == FSource)
-      FHandle = handle;
-    return code;
-  }
-  int Read(FileApi::THandle handle, void* buffer, size_t size, size_t& got) override {
-    if (handle != FHandle)
-      return FileApi::System().Read(handle, buffer, size, got);
-    if (++FReads == 3)
-      ::SetEvent(FReady);
-    ::Sleep(5);
-    return FileApi::System().Read(handle, buffer, std::min<size_t>(size, 4096), got);
-  }
-
-private:
-  std::string FSource;
-  HANDLE FReady;
-  FileApi::THandle FHandle = FileApi::InvalidHandle;
-  int FReads = 0;
-};
-
 // Not a test of its own: the other process of the next test. It encodes
 // the source named in the environment onto the destination beside it,
 // slowly, until it is told to end as a console event ends ombrel-cli.
@@ -221,7 +215,7 @@ TEST(TWindowsTest, InterruptedProcess) {
     ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   }).detach();
   const std::string source = std::string(folder) + "\\source.bin";
-  TSlowSource layer(source, ready);
+  TSlowRun layer(source, [ready] { ::SetEvent(ready); });
   const FileApi::TScopedFileApi scoped(layer);
   RunCli({"encode", source, std::string(folder) + "\\dest.uue"});
   ADD_FAILURE() << "the run was not interrupted";
@@ -240,20 +234,9 @@ TEST(TWindowsTest, AnInterruptedRunLeavesTheDestinationAsItWas) {
   const HANDLE running = ::CreateEventW(nullptr, TRUE, FALSE, L"OmbrelTestRunning");
   const HANDLE interrupt = ::CreateEventW(nullptr, TRUE, FALSE, L"OmbrelTestInterrupt");
   ASSERT_TRUE(running && interrupt);
-  std::wstring self(MAX_PATH, L'\0');
-  self.resize(::GetModuleFileNameW(nullptr, self.data(), MAX_PATH));
-  std::wstring command =
-      L"\"" + self + L"\" --gtest_filter=TWindowsTest.InterruptedProcess --gtest_brief=1";
-  ::SetEnvironmentVariableW(L"OMBREL_TEST_INTERRUPT", dir.Path().wstring().c_str());
-  ::SetEnvironmentVariableW(L"GTEST_TOTAL_SHARDS", nullptr);
-  ::SetEnvironmentVariableW(L"GTEST_SHARD_INDEX", nullptr);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0,
-                                        nullptr, nullptr, &startup, &process);
-  ::SetEnvironmentVariableW(L"OMBREL_TEST_INTERRUPT", nullptr);
-  ASSERT_TRUE(started);
+  PROCESS_INFORMATION process;
+  ASSERT_TRUE(StartOtherProcess(L"TWindowsTest.InterruptedProcess", L"OMBREL_TEST_INTERRUPT",
+                                dir.Path().wstring(), process));
   EXPECT_EQ(::WaitForSingleObject(running, 20000), WAIT_OBJECT_0);
   // The run is under way: its new file stands beside the destination.
   EXPECT_EQ(FolderEntries(dir.Path()).size(), entries.size() + 1);
@@ -301,21 +284,9 @@ TEST(TWindowsTest, AFileHeldByAnotherProcessGivesCode32) {
   const HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, L"OmbrelTestHeld");
   const HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, L"OmbrelTestRelease");
   ASSERT_TRUE(ready && release);
-  std::wstring self(MAX_PATH, L'\0');
-  self.resize(::GetModuleFileNameW(nullptr, self.data(), MAX_PATH));
-  std::wstring command =
-      L"\"" + self + L"\" --gtest_filter=TWindowsTest.HolderProcess --gtest_brief=1";
-  ::SetEnvironmentVariableW(L"OMBREL_TEST_HOLD", WinText::WideFromUtf8(file).c_str());
-  // The holder runs whole, not as a shard of this run.
-  ::SetEnvironmentVariableW(L"GTEST_TOTAL_SHARDS", nullptr);
-  ::SetEnvironmentVariableW(L"GTEST_SHARD_INDEX", nullptr);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0,
-                                        nullptr, nullptr, &startup, &process);
-  ::SetEnvironmentVariableW(L"OMBREL_TEST_HOLD", nullptr);
-  ASSERT_TRUE(started);
+  PROCESS_INFORMATION process;
+  ASSERT_TRUE(StartOtherProcess(L"TWindowsTest.HolderProcess", L"OMBREL_TEST_HOLD",
+                                WinText::WideFromUtf8(file), process));
   ASSERT_EQ(::WaitForSingleObject(ready, 20000), WAIT_OBJECT_0);
 
   for (const auto& args : std::vector<std::vector<std::string>>{
