@@ -1,29 +1,11 @@
 #include "Association.h"
 
 #include "DesktopEntryTemplate.h"
-#include "DesktopFiles.h"
 
-#include <cerrno>
-#include <cstring>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 namespace Association {
-
-std::string OwnExecutablePath() {
-  std::vector<char> buffer(4096);
-  for (;;) {
-    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n < 0)
-      throw Exception(std::string("Cannot find the program's own path: ") +
-                          std::strerror(errno),
-                      "/proc/self/exe");
-    if (static_cast<size_t>(n) < buffer.size())
-      return std::string(buffer.data(), static_cast<size_t>(n));
-    buffer.resize(buffer.size() * 2);
-  }
-}
 
 void AddUueToRegistry(TRegistry& reg, const TExePathSource& exePath) {
   reg.SetRootKey(THKey::HKEY_CLASSES_ROOT);
@@ -166,33 +148,6 @@ std::string WithUueDefault(const std::string& text) {
   for (const std::string& line : out)
     result += line;
   return result;
-}
-
-namespace {
-
-void WriteIfChanged(const std::string& path, const std::string& bytes) {
-  const auto old = DesktopFiles::ReadWholeFile(path);
-  if (!old || *old != bytes)
-    DesktopFiles::WriteFileAtomically(path, bytes);
-}
-
-} // namespace
-
-void InstallDesktopAssociation(const std::string& exePath) {
-  const std::string entry = DesktopFiles::DataHome() + "/applications/" + DesktopFileName;
-  WriteIfChanged(entry, DesktopEntryText(exePath));
-
-  const std::string mimeapps = DesktopFiles::ConfigHome() + "/mimeapps.list";
-  const auto old = DesktopFiles::ReadWholeFile(mimeapps);
-  WriteIfChanged(mimeapps, WithUueDefault(old.value_or("")));
-}
-
-void AssociateUueExtension() {
-  {
-    TRegistry reg;
-    AddUueToRegistry(reg);
-  } // the wrapper is released before the desktop files are touched
-  InstallDesktopAssociation(OwnExecutablePath());
 }
 
 } // namespace Association

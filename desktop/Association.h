@@ -1,9 +1,10 @@
 #pragma once
 
 // Associating ".uue" files with Ombrel: the registry entries under
-// HKEY_CLASSES_ROOT, and the freedesktop equivalent that file managers on
-// this system actually follow (a desktop entry and the default application
-// for text/x-uuencode in mimeapps.list).
+// HKEY_CLASSES_ROOT (on Windows the user's own classes), and on other
+// systems the freedesktop equivalent that their file managers actually
+// follow (a desktop entry and the default application for text/x-uuencode
+// in mimeapps.list).
 
 #include "Registry.h"
 
@@ -12,7 +13,8 @@
 
 namespace Association {
 
-/// The program's own executable, as the system reports it (/proc/self/exe).
+/// The program's own executable, as the system reports it (/proc/self/exe,
+/// GetModuleFileNameW).
 std::string OwnExecutablePath();
 
 using TExePathSource = std::function<std::string()>;
@@ -38,13 +40,16 @@ std::string DesktopExecLine(const std::string& exePath);
 /// application; every other line stays as it was.
 std::string WithUueDefault(const std::string& mimeappsText);
 
+#ifndef _WIN32
 /// Writes $XDG_DATA_HOME/applications/ombrel.desktop and makes it the
 /// default for text/x-uuencode in $XDG_CONFIG_HOME/mimeapps.list. Files
 /// already right are left untouched. Raises Exception naming the file.
 void InstallDesktopAssociation(const std::string& exePath);
+#endif
 
 /// What the window's "Associate .UUE extension with Ombrel" entry does: the
-/// registry entries in the system's store, then the desktop association.
+/// registry entries in the system's store, then on Windows a word to
+/// Explorer that associations changed, elsewhere the desktop association.
 void AssociateUueExtension();
 
 inline constexpr const char* DesktopFileName = "ombrel.desktop";

@@ -1,7 +1,8 @@
 #pragma once
 
 // A registry of keys and string values, reached through TRegistry. Where the
-// keys live is a TRegistryStore: on this system a text hive file per root key
+// keys live is a TRegistryStore: on Windows the real registry
+// (RegistryStoreWin32.cpp), elsewhere a text hive file per root key
 // (RegistryHive.h, chosen in RegistryStorePosix.cpp); tests put a store of
 // their own.
 
@@ -10,7 +11,7 @@
 #include <memory>
 #include <string>
 
-/// The root keys. Only the classes root is kept on this system.
+/// The root keys. Only the classes root is used.
 enum class THKey { HKEY_CLASSES_ROOT };
 
 /// A registry value could not be written. The message names the value
@@ -37,13 +38,16 @@ public:
   /// False when it cannot be written.
   virtual bool WriteString(THKey root, const std::string& key,
                            const std::string& name, const std::string& data) = 0;
-  /// The file the store keeps root's keys in, for messages; empty if none.
+  /// Where the store keeps root's keys (a file, a registry key), for
+  /// messages; empty if nowhere to name.
   virtual std::string Location(THKey root) const = 0;
 };
 
 /// The store this system keeps its registry in, one implementation file per
 /// platform: on POSIX systems the hive files under the user's configuration
-/// folder (RegistryStorePosix.cpp).
+/// folder (RegistryStorePosix.cpp); on Windows the registry, the classes
+/// root being the user's own HKEY_CURRENT_USER\Software\Classes
+/// (RegistryStoreWin32.cpp).
 std::unique_ptr<TRegistryStore> NewSystemRegistryStore();
 
 /// The registry wrapper: a root key, at most one open key below it, and the
