@@ -237,6 +237,11 @@ public:
 
   void Encode(const TCommand& command);
   void Decode(const TCommand& command);
+  /// Says the failure in its line; the run ends as failed.
+  void Fail(const std::exception& e) {
+    const auto* own = dynamic_cast<const Exception*>(&e);
+    Fail(own ? own->Path() : std::string(), Describe(e));
+  }
 
 private:
   /// Binds the worker's notices and, on a terminal, a bar.
@@ -263,10 +268,6 @@ private:
       FErr << DisplayText::ForDisplay(path) << ": ";
     FErr << message << ".\n" << std::flush;
     FFailed = true;
-  }
-  void Fail(const std::exception& e) {
-    const auto* own = dynamic_cast<const Exception*>(&e);
-    Fail(own ? own->Path() : std::string(), Describe(e));
   }
   /// Standard output, closed when the program started, takes nothing.
   static void CheckStandardOutput() {
@@ -372,7 +373,14 @@ void TRun::Decode(const TCommand& command) {
 // Decodes the blocks of the text open in the worker, the first or (--all)
 // every one, and closes it.
 void TRun::DecodeText(TOmbrel& worker, const TCommand& command) {
-  worker.StartText();
+  try {
+    worker.StartText();
+  } catch (const std::exception& e) {
+    // The text cannot be measured (its size or time): it is not read.
+    Fail(e);
+    worker.FText.Abandon();
+    return;
+  }
   int blocks = 0;
   for (;;) {
     bool found = false;
@@ -431,10 +439,17 @@ int Run(const std::vector<std::string>& args, std::ostream& out,
     break;
   }
   TRun run(err, progressTty);
-  if (command.Kind == TCommand::TKind::Encode)
-    run.Encode(command);
-  else
-    run.Decode(command);
+  // Each step of a run reports its own failure and goes on; one that got
+  // past them still ends as a failure said in its line, never as an
+  // exception out of the program.
+  try {
+    if (command.Kind == TCommand::TKind::Encode)
+      run.Encode(command);
+    else
+      run.Decode(command);
+  } catch (const std::exception& e) {
+    run.Fail(e);
+  }
   return run.Status();
 }
 

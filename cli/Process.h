@@ -9,6 +9,9 @@ namespace Process {
 /// like any other write) and, on SIGINT, SIGTERM and SIGHUP, removes a file
 /// being written beside a destination before the signal ends the program
 /// as it would have without a handler (so a shell loop stops on Ctrl-C).
+/// On Windows: on Ctrl-C, Ctrl-Break, a closed console, logoff or
+/// shutdown, marks such files for removal and lets the system's own
+/// handler end the program; the standard handles are left as they are.
 void Prepare();
 
 } // namespace Process

@@ -17,6 +17,7 @@
 // The arguments come as UTF-16 and go on as UTF-8, the program's own form.
 int wmain(int argc, wchar_t** argv) {
   Cli::NoteClosedStandardStreams();
+  Process::Prepare();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i)
     args.push_back(WinText::Utf8FromWide(argv[i]));

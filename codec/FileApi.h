@@ -29,7 +29,11 @@
 /// a pipe, a terminal), the destination itself is written, as a direct
 /// create would. A new file gets CreateMode less the umask; one that
 /// replaces a file takes that file's permissions and, where it may, its
-/// owner.
+/// owner. On Windows the new file is moved into place with MoveFileExW:
+/// it keeps a replaced file's hidden and system attributes; a destination
+/// that another handle lets be written but not replaced (it does not share
+/// deleting) is written itself; and a new destination whose name another
+/// program took meanwhile is not replaced (183).
 ///
 /// Paths are UTF-8 on Windows (the layer speaks UTF-16 to the system); on
 /// POSIX they are the bytes the system takes.
@@ -148,7 +152,9 @@ private:
 TFileApi& System();
 
 /// Removes the files that replacements are being written to, for a
-/// process that ends on a signal. Safe to call from a signal handler.
+/// process that ends on a signal (on Windows, a console event). Safe to
+/// call from a signal handler, and on Windows from another thread while
+/// the files are still open: they go when the process ends.
 void RemovePendingReplacements() noexcept;
 
 /// Puts the null device on standard descriptors 0, 1 and 2 that are closed,

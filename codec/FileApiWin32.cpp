@@ -2,7 +2,8 @@
 // sharing, so the system itself refuses a second open of a held file under
 // any spelling (case, a short name, "\\?\", a hard link) with code 32, in
 // this process or another. Codes are the system's, as GetLastError gives
-// them.
+// them. A destination is written to a new file beside it and moved into its
+// place when complete (see FileApi.h).
 #include "FileApi.h"
 
 #include "IoCodes.h"
@@ -12,6 +13,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cwctype>
+#include <map>
+#include <mutex>
 
 namespace FileApi {
 
@@ -39,6 +44,101 @@ bool IsPlainFile(HANDLE handle) {
           (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
+/// The code of a failed open. A name from outside text that the system
+/// refuses because it is a folder or a link is refused as not regular.
+int OpenFailure(int code, const std::wstring& path, bool strict) {
+  if (strict && code == ERROR_ACCESS_DENIED) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+      return IoCode::RefusedNotRegular;
+  }
+  return code;
+}
+
+DWORD SystemAccess(const TOpenRequest& request) {
+  DWORD access = 0;
+  if (request.Access & AccessRead)
+    access |= GENERIC_READ;
+  if (request.Access & AccessWrite)
+    access |= GENERIC_WRITE;
+  return access;
+}
+
+DWORD SystemShare(const TOpenRequest& request) {
+  DWORD share = 0;
+  if (request.Share & ShareRead)
+    share |= FILE_SHARE_READ;
+  if (request.Share & ShareWrite)
+    share |= FILE_SHARE_WRITE;
+  return share;
+}
+
+/// Where the last part of a path starts: after its last "\" or "/", or
+/// after the drive of "C:name".
+size_t NameStart(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L"\\/");
+  if (slash != std::wstring::npos)
+    return slash + 1;
+  return path.size() >= 2 && path[1] == L':' && std::iswalpha(path[0]) ? 2 : 0;
+}
+
+/// The path made absolute, so that the move at the end reaches the same
+/// folder whatever the current folder is by then; as it is when the
+/// system cannot tell.
+std::wstring FullPath(const std::wstring& path) {
+  if (path.starts_with(L"\\\\?\\"))
+    return path;
+  std::wstring full(MAX_PATH, L'\0');
+  DWORD length = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()),
+                                    full.data(), nullptr);
+  if (length >= full.size()) {
+    full.resize(length);
+    length = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()),
+                                full.data(), nullptr);
+  }
+  if (length == 0 || length >= full.size())
+    return path;
+  full.resize(length);
+  return full;
+}
+
+/// A name of ours for a new file beside a destination. The new file is
+/// made with CREATE_NEW, so a name that exists is never used: the name
+/// need only differ between runs.
+std::wstring RandomName() {
+  static std::atomic<uint64_t> counter{0};
+  LARGE_INTEGER now{};
+  ::QueryPerformanceCounter(&now);
+  uint64_t x = static_cast<uint64_t>(now.QuadPart) ^
+               (static_cast<uint64_t>(::GetCurrentProcessId()) << 32) ^
+               (counter++ * 0x9E3779B97F4A7C15ull);
+  // splitmix64's finaliser spreads every input bit over the name.
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  x ^= x >> 31;
+  static constexpr wchar_t Digits[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+  std::wstring name = L".ombrel-";
+  for (int i = 0; i < 12; ++i, x /= 36)
+    name += Digits[x % 36];
+  return name + L".tmp";
+}
+
+/// A destination being replaced: the destination held open (none for a
+/// new one) and the paths of the destination and of the new file that the
+/// channel writes.
+struct TReplacement {
+  HANDLE Holder = INVALID_HANDLE_VALUE;
+  std::wstring Dest;
+  std::wstring Temp;
+};
+
+/// The replacements of the moment, by the new file's handle. The lock is
+/// held while a new file is made, moved or removed, so that a console
+/// event (on a thread of its own) finds each either recorded or gone.
+std::mutex GReplacementsLock;
+std::map<THandle, TReplacement> GReplacements;
+
 class TWin32FileApi final : public TFileApi {
 public:
   int Open(const TOpenRequest& request, THandle& handle) override {
@@ -48,18 +148,23 @@ public:
     if (request.Path.find('\0') != std::string::npos ||
         !WinText::WideFromUtf8(request.Path, wide))
       return ERROR_INVALID_NAME;
-    const std::wstring path = WinText::SystemPath(wide);
+    if (request.Disposition == TDisposition::CreateAlways) {
+      // A path in the device namespace ("\\.\pipe\x"), one that names a
+      // stream (":") or no file: written as it is.
+      const std::wstring name = wide.substr(NameStart(wide));
+      if (!wide.starts_with(L"\\\\.\\") && !name.empty() &&
+          name.find(L':') == std::wstring::npos)
+        return OpenReplacing(request, wide, handle);
+    }
+    return OpenDirect(request, WinText::SystemPath(wide), handle);
+  }
 
-    DWORD access = 0;
-    if (request.Access & AccessRead)
-      access |= GENERIC_READ;
-    if (request.Access & AccessWrite)
-      access |= GENERIC_WRITE;
-    DWORD share = 0;
-    if (request.Share & ShareRead)
-      share |= FILE_SHARE_READ;
-    if (request.Share & ShareWrite)
-      share |= FILE_SHARE_WRITE;
+private:
+  /// The open as the system does it: the file itself, created when asked.
+  int OpenDirect(const TOpenRequest& request, const std::wstring& path,
+                 THandle& handle) {
+    const DWORD access = SystemAccess(request);
+    const DWORD share = SystemShare(request);
     const bool create = request.Disposition == TDisposition::CreateAlways;
     const bool strict = request.Check == TOpenCheck::RegularNoFollow;
 
@@ -76,16 +181,8 @@ public:
 
     const HANDLE file = ::CreateFileW(path.c_str(), access, share, nullptr,
                                       disposition, flags, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      const int code = LastError();
-      if (strict && code == ERROR_ACCESS_DENIED) {
-        const DWORD attributes = ::GetFileAttributesW(path.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES &&
-            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-          return IoCode::RefusedNotRegular;
-      }
-      return code;
-    }
+    if (file == INVALID_HANDLE_VALUE)
+      return OpenFailure(LastError(), path, strict);
     const bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
 
     int code = 0;
@@ -111,6 +208,113 @@ public:
     return 0;
   }
 
+  /// CreateAlways: holds an existing destination and gives a new file
+  /// beside it to write (see FileApi.h).
+  int OpenReplacing(const TOpenRequest& request, const std::wstring& wide,
+                    THandle& handle) {
+    const DWORD access = SystemAccess(request);
+    const DWORD share = SystemShare(request);
+    const bool strict = request.Check == TOpenCheck::RegularNoFollow;
+    std::wstring dest = WinText::SystemPath(FullPath(wide));
+    // A name from outside text is looked at as it is, link or not.
+    const DWORD holdFlags =
+        FILE_ATTRIBUTE_NORMAL | (strict ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+
+    // The destination as it stands, opened as the channel would, not cut,
+    // and with leave to replace it (DELETE): so the system says 5 or 32
+    // before anything is made.
+    HANDLE holder = ::CreateFileW(dest.c_str(), access | DELETE, share, nullptr,
+                                  OPEN_EXISTING, holdFlags, nullptr);
+    bool inPlace = false;
+    if (holder == INVALID_HANDLE_VALUE) {
+      const int code = LastError();
+      if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) {
+        // Maybe the file may be written but not replaced: another handle
+        // on it shares writing but not deleting, or its permissions allow
+        // one and not the other. Then it is written where it stands, as a
+        // direct create would; otherwise this open says why not.
+        holder = ::CreateFileW(dest.c_str(), access, share, nullptr, OPEN_EXISTING,
+                               holdFlags, nullptr);
+        if (holder == INVALID_HANDLE_VALUE)
+          return OpenFailure(LastError(), dest, strict);
+        inPlace = true;
+      } else if (code != ERROR_FILE_NOT_FOUND) {
+        return OpenFailure(code, dest, strict);
+      }
+    }
+
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    if (holder != INVALID_HANDLE_VALUE) {
+      const auto release = [&](int code) {
+        ::CloseHandle(holder);
+        return code;
+      };
+      if (::GetFileType(holder) != FILE_TYPE_DISK)
+        // A device (NUL, CON) or a pipe is written as it is.
+        return strict ? release(IoCode::RefusedNotRegular) : Give(holder, handle);
+      BY_HANDLE_FILE_INFORMATION info{};
+      if (!::GetFileInformationByHandle(holder, &info))
+        return release(LastError());
+      if (strict && !IsPlainFile(holder))
+        return release(IoCode::RefusedNotRegular);
+      if (inPlace)
+        return CutAndGive(holder, handle);
+      // The new file stands in for the old one: it is hidden if that was.
+      if (const DWORD kept = info.dwFileAttributes &
+                             (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED))
+        attributes = kept;
+      // A link named as the destination stays a link: the file it leads
+      // to is the one replaced.
+      const DWORD named = ::GetFileAttributesW(dest.c_str());
+      if (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        std::wstring target(MAX_PATH, L'\0');
+        DWORD length = ::GetFinalPathNameByHandleW(holder, target.data(),
+                                                   static_cast<DWORD>(target.size()), 0);
+        if (length >= target.size()) {
+          target.resize(length);
+          length = ::GetFinalPathNameByHandleW(holder, target.data(),
+                                               static_cast<DWORD>(target.size()), 0);
+        }
+        if (length == 0 || length >= target.size())
+          return release(LastError());
+        target.resize(length);
+        dest = target;
+      }
+    }
+
+    // The new file, beside the destination, under a name of ours. Others
+    // may delete it: so may the console handler while it is written.
+    const std::wstring folder = dest.substr(0, NameStart(dest));
+    HANDLE file = INVALID_HANDLE_VALUE;
+    int code = 0;
+    {
+      const std::lock_guard lock(GReplacementsLock);
+      for (int tries = 0; tries < 100; ++tries) {
+        std::wstring temp = WinText::SystemPath(folder + RandomName());
+        file = ::CreateFileW(temp.c_str(), access | DELETE, share | FILE_SHARE_DELETE,
+                             nullptr, CREATE_NEW, attributes, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+          handle = reinterpret_cast<THandle>(file);
+          GReplacements[handle] = {holder, dest, std::move(temp)};
+          return 0;
+        }
+        code = LastError();
+        if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS)
+          break;
+      }
+    }
+    if (holder != INVALID_HANDLE_VALUE) {
+      if (code == ERROR_ACCESS_DENIED)
+        // The folder takes no new file, but the destination may be
+        // written: written where it stands, as a direct create would.
+        return CutAndGive(holder, handle);
+      ::CloseHandle(holder);
+    }
+    return code;
+  }
+
+public:
   // A handle of our own on the stream, read and written with ReadFile and
   // WriteFile: binary, no CR LF translation, no Ctrl-Z end. A file behind
   // it was opened by the shell with write or read access, so the system's
@@ -167,6 +371,15 @@ public:
   }
 
   int Close(THandle handle) override {
+    {
+      const std::lock_guard lock(GReplacementsLock);
+      if (const auto it = GReplacements.find(handle); it != GReplacements.end()) {
+        // Not committed: the new file goes, the destination is as it was.
+        ::CloseHandle(ToSystem(handle));
+        Drop(it);
+        return 0;
+      }
+    }
     if (!::CloseHandle(ToSystem(handle)))
       return LastError();
     return 0;
@@ -176,9 +389,34 @@ public:
   /// read from one is not applied.
   std::optional<unsigned> Permissions(THandle) override { return std::nullopt; }
 
-  // The destination is written where it stands, as CreateFileW's
-  // CREATE_ALWAYS gives it: nothing is left to put in place.
-  int Commit(THandle handle) override { return Close(handle); }
+  int Commit(THandle handle) override {
+    const std::lock_guard lock(GReplacementsLock);
+    const auto it = GReplacements.find(handle);
+    if (it == GReplacements.end()) {
+      if (!::CloseHandle(ToSystem(handle)))
+        return LastError();
+      return 0;
+    }
+    TReplacement& r = it->second;
+    // Closed first: a failure that shows only at the close must not leave
+    // a short file in place.
+    int code = ::CloseHandle(ToSystem(handle)) ? 0 : LastError();
+    const bool existed = r.Holder != INVALID_HANDLE_VALUE;
+    if (existed) {
+      ::CloseHandle(r.Holder); // no handle of ours may stand in the way
+      r.Holder = INVALID_HANDLE_VALUE;
+    }
+    // A new destination replaces nothing: a file that appeared under its
+    // name meanwhile is another's (183). A rename in one folder needs no
+    // write-through: nothing is copied.
+    if (code == 0 && !::MoveFileExW(r.Temp.c_str(), r.Dest.c_str(),
+                                    existed ? MOVEFILE_REPLACE_EXISTING : 0))
+      code = LastError();
+    if (code == 0)
+      r.Temp.clear(); // it is the destination now
+    Drop(it);
+    return code;
+  }
 
   int Stamp(THandle handle, TFileStamp& stamp) override {
     stamp = {};
@@ -204,6 +442,35 @@ public:
       return std::nullopt;
     return static_cast<uint64_t>(size.QuadPart);
   }
+
+private:
+  static int Give(HANDLE file, THandle& handle) {
+    handle = reinterpret_cast<THandle>(file);
+    return 0;
+  }
+
+  /// The destination itself to be written: cut to length 0 as
+  /// CREATE_ALWAYS would, and handed to the channel.
+  static int CutAndGive(HANDLE file, THandle& handle) {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file, &size) || (size.QuadPart > 0 && !::SetEndOfFile(file))) {
+      const int code = LastError();
+      ::CloseHandle(file);
+      return code;
+    }
+    return Give(file, handle);
+  }
+
+  /// Removes the new file if it is still there, releases the destination
+  /// held and forgets the replacement. With GReplacementsLock held.
+  static void Drop(std::map<THandle, TReplacement>::iterator it) {
+    const TReplacement& r = it->second;
+    if (!r.Temp.empty())
+      ::DeleteFileW(r.Temp.c_str());
+    if (r.Holder != INVALID_HANDLE_VALUE)
+      ::CloseHandle(r.Holder);
+    GReplacements.erase(it);
+  }
 };
 
 } // namespace
@@ -217,7 +484,17 @@ TFileApi& System() {
 // channels never take their place, so there is nothing to fill.
 unsigned OpenClosedStandardDescriptors() noexcept { return 0; }
 
-// Destinations are written in place: no file waits to be put in place.
-void RemovePendingReplacements() noexcept {}
+// Called on a console event's own thread while the run goes on: each new
+// file is marked for deletion (it was opened sharing that), and goes when
+// the process ends and its handles close.
+void RemovePendingReplacements() noexcept {
+  try {
+    const std::lock_guard lock(GReplacementsLock);
+    for (const auto& [handle, r] : GReplacements)
+      ::DeleteFileW(r.Temp.c_str());
+  } catch (...) {
+    // The lock could not be taken: nothing to do but end.
+  }
+}
 
 } // namespace FileApi

@@ -29,6 +29,7 @@
   X(NotOpenForOutput, 105, nullptr, "the file is not open for writing")       \
   X(DiskFullSystem, 112, nullptr, "no space left on the device")              \
   X(InvalidName, 123, nullptr, "the name is not valid")                       \
+  X(AlreadyExists, 183, nullptr, "a file of that name exists")                \
   X(FileTooLarge, 223, nullptr, "the file is too large")                      \
   X(NoReader, 232, nullptr, "nothing reads the pipe any more")                \
   X(IoDevice, 1117, nullptr, "the device reported an error")                  \

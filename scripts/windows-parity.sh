@@ -78,6 +78,10 @@ same decode -o out.bin cut.uue
 same encode keep.bin keep.bin
 cmp -s "$name" keep.bin || fail "encoding a file onto itself changed it"
 grep -q 'I/O error 32' w.err || fail "encoding a file onto itself: $(cat w.err)"
+# Every destination above was put in place whole (the texts of the second
+# format replaced those of the first): nothing is left beside them.
+leftover=$(find . -name '.ombrel-*')
+[[ -z $leftover ]] || fail "new files left beside destinations: $leftover"
 
 if ((failures)); then
   echo "windows-parity: $failures difference(s)" >&2

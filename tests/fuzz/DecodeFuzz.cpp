@@ -72,13 +72,34 @@ std::optional<TModelBegin> ModelBeginLine(std::string_view text) {
 }
 
 /// Checks a file the run created against the begin line's permissions and
-/// makes it readable for the checks that follow.
+/// makes it readable for the checks that follow. Windows keeps no
+/// permission bits: a mode read is not applied there.
 void CheckCreatedMode(const std::string& path, const TModelBegin& begin) {
+#ifdef _WIN32
+  (void)begin;
+  Check(Permissions(path).has_value(), "a created file is not there", path);
+#else
   const auto mode = Permissions(path);
   Check(mode == (begin.Permissions & ~Umask()),
         "a created file has other permissions than the begin line's", path);
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write,
                   fs::perm_options::add);
+#endif
+}
+
+/// Whether the system refuses a name from a begin line that the rules let
+/// through: the source itself under that name (on Windows also by another
+/// case or its short name), or a name too long for one path part.
+bool SystemRefuses(const std::string& name, const std::string& source) {
+  std::error_code ec;
+  const fs::path path = NameRules::NativePath(name);
+  if (fs::equivalent(path, NameRules::NativePath(source), ec))
+    return true;
+#ifdef _WIN32
+  return path.native().size() > 255;
+#else
+  return name.size() > NAME_MAX;
+#endif
 }
 
 TOutcome RunDecode(TOmbrel& worker) {
@@ -148,16 +169,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const TOutcome second = RunDecode(named);
   Check(ReadFile(source) == text, "the source changed (named)");
   // The name is everything after the mode's one space, its last part only.
+  // (On Windows read in the ANSI code page when it is not UTF-8, and with
+  // the names Windows treats specially refused.)
   const std::string modelName =
-      model ? TOmbrel::BeginLineName(model->Name) : std::string();
+      model ? TOmbrel::BeginLineName(NameRules::FromBeginLine(model->Name)) : std::string();
   const bool usable = !modelName.empty() && modelName != "." && modelName != ".." &&
-                      modelName.find('\0') == std::string::npos;
+                      modelName.find('\0') == std::string::npos
+#ifdef _WIN32
+                      && !NameRules::IsSpecialOnWindows(modelName)
+#endif
+      ;
   if (second.Failed) {
     // A refused name creates nothing. Besides a name that is no file name,
     // only the source's own and one too long for the system fail.
     Check(first.Found, "failed without a begin line", second.Message);
-    Check(!usable || modelName == source || modelName.size() > NAME_MAX,
-          "a usable name failed", second.Message);
+    Check(!usable || SystemRefuses(modelName, source), "a usable name failed",
+          second.Message);
     Check(WorkDirNames() == std::vector<std::string>{source},
           "a refused name left a file", second.Message);
     return 0;
@@ -176,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(!name.empty() && name != "." && name != ".." &&
             name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos,
         "the name from the begin line is not a plain file name", name);
-  Check(fs::is_regular_file(fs::symlink_status(name)),
+  Check(fs::is_regular_file(fs::symlink_status(NameRules::NativePath(name))),
         "the named output is not a regular file", name);
   Check(ReadFile(name) == decoded, "the named output differs from the fixed one",
         name);

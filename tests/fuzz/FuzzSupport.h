@@ -6,6 +6,7 @@
 
 #include "FileApi.h"
 #include "FileChannels.h"
+#include "NameRules.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,9 +17,14 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#ifdef _WIN32
+#include <chrono>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace FuzzSupport {
 
@@ -40,18 +46,30 @@ inline void Check(bool ok, const char* what, const std::string& detail = {}) {
 /// removed at exit. Give libFuzzer absolute paths, since the current folder
 /// moves.
 inline const fs::path& WorkDir() {
-  static const fs::path dir = [] {
+  // Never destroyed: the clean-up at exit still needs it.
+  static const fs::path* const dir = [] {
+#ifdef _WIN32
+    fs::path templ;
+    for (auto n = std::chrono::steady_clock::now().time_since_epoch().count();; ++n) {
+      templ = fs::temp_directory_path() / ("ombrel-fuzz-" + std::to_string(n));
+      if (fs::create_directory(templ))
+        break;
+    }
+#else
     std::string templ = (fs::temp_directory_path() / "ombrel-fuzz-XXXXXX").string();
     if (!::mkdtemp(templ.data()))
       Fail("mkdtemp");
+#endif
     fs::current_path(templ);
     std::atexit([] {
       std::error_code ec;
+      // Out of it first: Windows removes no folder that is a current one.
+      fs::current_path(fs::temp_directory_path(), ec);
       fs::remove_all(WorkDir(), ec);
     });
-    return fs::path(templ);
+    return new fs::path(templ);
   }();
-  return dir;
+  return *dir;
 }
 
 /// Empties the work folder, so each input starts from the same state.
@@ -64,20 +82,20 @@ inline void ClearWorkDir() {
 inline std::vector<std::string> WorkDirNames() {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(WorkDir()))
-    names.push_back(entry.path().filename().string());
+    names.push_back(NameRules::PathString(entry.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }
 
 inline void WriteFile(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(NameRules::NativePath(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out)
     Fail("cannot write", path);
 }
 
 inline std::optional<std::string> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(NameRules::NativePath(path), std::ios::binary);
   if (!in)
     return std::nullopt;
   std::ostringstream s;
@@ -85,21 +103,28 @@ inline std::optional<std::string> ReadFile(const std::string& path) {
   return s.str();
 }
 
-/// The permission bits of a file, or nullopt when it is not there.
+/// The permission bits of a file, or nullopt when it is not there. Windows
+/// keeps none: a file there has the 644 that begin lines say for it.
 inline std::optional<unsigned> Permissions(const std::string& path) {
   std::error_code ec;
-  const auto status = fs::symlink_status(path, ec);
+  const auto status = fs::symlink_status(NameRules::NativePath(path), ec);
   if (ec || !fs::exists(status))
     return std::nullopt;
+#ifdef _WIN32
+  return 0644u;
+#else
   return static_cast<unsigned>(status.permissions() & fs::perms::all);
+#endif
 }
 
+#ifndef _WIN32
 /// The process's umask.
 inline unsigned Umask() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return mask;
 }
+#endif
 
 /// Passes every call to the system's layer, but no read returns more than
 /// Chunk bytes: lines then cross the channel's refills at every place. Long

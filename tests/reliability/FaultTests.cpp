@@ -56,22 +56,37 @@ protected:
 
 TEST_F(TFaultTest, FullDiskFailsWithCode112AndNamesTheDevice) {
 #ifdef _WIN32
-  GTEST_SKIP() << "Windows has no full device; the failed-call test gives a write 112";
+  // Windows has no full device: a file whose first write the system
+  // refuses with 112, which must stay as it was, with nothing beside it.
+  const std::string full = FDir / "full.out";
+  TestFiles::WriteFile(full, "earlier output");
 #else
+  const std::string full = "/dev/full";
   if (::access("/dev/full", W_OK) != 0)
     GTEST_SKIP() << "no writable /dev/full";
 #endif
   const TUnchanged inputs({FSource, FEncoded});
+  const auto entries = FolderEntries(FDir.Path());
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {"encode", FSource, "/dev/full"},
-           {"encode", "--base64", FSource, "/dev/full"},
-           {"decode", "-o", "/dev/full", FEncoded}}) {
+           {"encode", FSource, full},
+           {"encode", "--base64", FSource, full},
+           {"decode", "-o", full, FEncoded}}) {
     SCOPED_TRACE(args[0] + " " + args[1]);
+#ifdef _WIN32
+    TFaultFileApi layer(TCall::Write, full, IoCode::DiskFullSystem);
+    const FileApi::TScopedFileApi scoped(layer);
+    const TUnchanged unchanged({full});
+#endif
     const TCliResult r = RunCli(args);
     EXPECT_EQ(r.Status, Cli::ExitFailure);
-    EXPECT_EQ(r.Err, FailureLine("/dev/full", "I/O error 112 (no space left on the device)"));
+    EXPECT_EQ(r.Err, FailureLine(full, "I/O error 112 (no space left on the device)"));
+#ifdef _WIN32
+    EXPECT_TRUE(layer.Fired());
+    EXPECT_EQ(unchanged.Changed(), std::vector<std::string>{});
+#endif
   }
   EXPECT_EQ(inputs.Changed(), std::vector<std::string>{});
+  EXPECT_EQ(FolderEntries(FDir.Path()), entries);
   ExpectNextRunsWork();
 }
 
@@ -440,13 +455,10 @@ TEST_F(TFaultTest, AFailedCallNamesItsFileAndTheSameWorkerRunsAgainOnTheSamePath
       // A decode puts each block's file in place when the block ends; the
       // text is closed after that, so a failure there finds the output
       // whole, never cut.
-#ifndef _WIN32
-      // (Windows still writes a destination where it stands.)
       if (c.Decode && c.OnSource && c.Call == TCall::Close)
         EXPECT_EQ(TestFiles::ReadFile(out), TestFiles::ReadFile(FSource));
       else
         EXPECT_EQ(unchanged.Changed(), std::vector<std::string>{});
-#endif
       EXPECT_EQ(FolderEntries(FDir.Path()), entries);
       EXPECT_EQ(OpenDescriptors(), descriptors) << "a failed run left a file open";
       EXPECT_FALSE(worker.FText.IsOpen());
@@ -465,6 +477,77 @@ TEST_F(TFaultTest, AFailedCallNamesItsFileAndTheSameWorkerRunsAgainOnTheSamePath
       }
     }
   }
+}
+
+/// Moves to another current folder just before the new file is put in
+/// place, as a program around the worker may (a file dialog does).
+class TFolderChangesAtTheEnd final : public FileApi::TPassThroughFileApi {
+public:
+  explicit TFolderChangesAtTheEnd(fs::path other) : FOther(std::move(other)) {}
+  int Commit(FileApi::THandle handle) override {
+    fs::current_path(FOther);
+    return FileApi::System().Commit(handle);
+  }
+
+private:
+  fs::path FOther;
+};
+
+// A destination named relative to the current folder is put in place in
+// the folder it was opened in, new or replaced.
+TEST_F(TFaultTest, ADestinationStaysInItsFolderWhenTheCurrentOneChanges) {
+  TScopedTempDir here, elsewhere;
+  TestFiles::WriteFile(here / "old.uue", "earlier output");
+  for (const char* dest : {"new.uue", "old.uue"}) {
+    SCOPED_TRACE(dest);
+    const TScopedChdir chdir(here.Path());
+    TFolderChangesAtTheEnd layer(elsewhere.Path());
+    const FileApi::TScopedFileApi scoped(layer);
+    EXPECT_EQ(RunCli({"encode", FSource, dest}).Status, Cli::ExitDone);
+  }
+  EXPECT_EQ(FolderEntries(elsewhere.Path()), std::vector<std::string>{});
+  EXPECT_EQ(TestFiles::ReadFile(here / "old.uue"), TestFiles::ReadFile(FEncoded));
+  EXPECT_EQ(TestFiles::ReadFile(here / "new.uue"), TestFiles::ReadFile(FEncoded));
+}
+
+/// A file layer that cannot tell the size and time of the text (Wine gave
+/// code 6 for standard input redirected from a file): every call up to the
+/// chosen one works, that one fails.
+class TUnstampable final : public FileApi::TPassThroughFileApi {
+public:
+  TUnstampable(int failingCall, int code) : FFailingCall(failingCall), FCode(code) {}
+  int Stamp(FileApi::THandle handle, FileApi::TFileStamp& stamp) override {
+    if (++FCalls == FFailingCall)
+      return FCode;
+    return FileApi::System().Stamp(handle, stamp);
+  }
+
+private:
+  int FFailingCall;
+  int FCode;
+  int FCalls = 0;
+};
+
+// A decode measures its text before it reads it and again when the block
+// ends: a failure at either is said in the failure line with the status of
+// a failure (it once escaped as an exception and ended the program), and
+// the destination stays as it was.
+TEST_F(TFaultTest, ATextThatCannotBeMeasuredFailsInItsLine) {
+  const std::string dest = FDir / "dest.bin";
+  TestFiles::WriteFile(dest, "earlier output");
+  const TUnchanged unchanged({dest, FEncoded});
+  const auto entries = FolderEntries(FDir.Path());
+  for (const int call : {1, 2}) {
+    SCOPED_TRACE(call == 1 ? "before the text is read" : "when the block ends");
+    TUnstampable layer(call, IoCode::InvalidHandle);
+    const FileApi::TScopedFileApi scoped(layer);
+    const TCliResult r = RunCli({"decode", "-o", dest, FEncoded});
+    EXPECT_EQ(r.Status, Cli::ExitFailure);
+    EXPECT_EQ(r.Err, FailureLine(FEncoded, "I/O error 6 (the file is not open for that)"));
+  }
+  EXPECT_EQ(unchanged.Changed(), std::vector<std::string>{});
+  EXPECT_EQ(FolderEntries(FDir.Path()), entries);
+  ExpectNextRunsWork();
 }
 
 } // namespace

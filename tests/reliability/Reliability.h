@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -222,14 +223,13 @@ private:
   std::map<FileApi::THandle, std::string> FPaths;
 };
 
-#ifndef _WIN32
-
-/// Reads the source slowly, in small pieces, and tells a pipe at its third
-/// read (both runs have opened their destination by then), so that a
-/// signal arrives in the middle of the run.
+/// Reads the source slowly, in small pieces, and calls ready at its third
+/// read (the run has opened its destination by then), so that a process
+/// can be ended in the middle of the run.
 class TSlowRun final : public FileApi::TPassThroughFileApi {
 public:
-  TSlowRun(std::string source, int ready) : FSource(std::move(source)), FReady(ready) {}
+  TSlowRun(std::string source, std::function<void()> ready)
+      : FSource(std::move(source)), FReady(std::move(ready)) {}
   int Open(const FileApi::TOpenRequest& request, FileApi::THandle& handle) override {
     const int code = FileApi::System().Open(request, handle);
     if (code == 0 && request.Path == FSource)
@@ -245,20 +245,20 @@ public:
   int Read(FileApi::THandle handle, void* buffer, size_t size, size_t& got) override {
     if (handle != FSourceHandle)
       return FileApi::System().Read(handle, buffer, size, got);
-    if (++FReads == 3) {
-      [[maybe_unused]] const auto n = ::write(FReady, "r", 1);
-      ::close(FReady);
-    }
+    if (++FReads == 3)
+      FReady();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return FileApi::System().Read(handle, buffer, std::min<size_t>(size, 4096), got);
   }
 
 private:
   std::string FSource;
-  int FReady;
+  std::function<void()> FReady;
   int FReads = 0;
   FileApi::THandle FSourceHandle = FileApi::InvalidHandle;
 };
+
+#ifndef _WIN32
 
 /// Starts the command line in a child process that reads its source
 /// slowly; returns once the run is under way. With prepare the child first
@@ -273,7 +273,10 @@ inline pid_t StartSlowRun(const std::vector<std::string>& args,
     ::close(ready[0]);
     if (prepare)
       Process::Prepare();
-    TSlowRun layer(source, ready[1]);
+    TSlowRun layer(source, [fd = ready[1]] {
+      [[maybe_unused]] const auto n = ::write(fd, "r", 1);
+      ::close(fd);
+    });
     FileApi::TScopedFileApi scoped(layer);
     std::_Exit(RunCli(args).Status);
   }

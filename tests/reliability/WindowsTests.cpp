@@ -72,7 +72,10 @@ private:
 
 // Another handle on the file, by what it holds and shares: reading a
 // source needs only that nobody writes it; writing needs that nobody else
-// holds it for reading or writing, unless they share that.
+// holds it for reading or writing, unless they share that. A refused
+// destination is refused before anything is made beside it; one that may
+// be written but not replaced (the other handle does not share deleting)
+// is written where it stands.
 TEST(TWindowsTest, AFileHeldByAnotherHandleGivesCode32) {
   TScopedTempDir dir;
   const std::string file = dir / "held.bin";
@@ -99,14 +102,158 @@ TEST(TWindowsTest, AFileHeldByAnotherHandleGivesCode32) {
     if (!c.EncodeFrom) {
       EXPECT_EQ(from.Err, FailureLine(file, "I/O error 32 (the file is in use)"));
     }
-    if (!c.EncodeOnto) {
-      const TCliResult onto = RunCli({"encode", dir / "out.uue", file});
+    const auto entries = FolderEntries(dir.Path());
+    const TCliResult onto = RunCli({"encode", dir / "out.uue", file});
+    EXPECT_EQ(FolderEntries(dir.Path()), entries);
+    if (c.EncodeOnto) {
+      EXPECT_EQ(onto.Status, Cli::ExitDone) << onto.Err;
+      held.reset();
+      EXPECT_EQ(TestFiles::ReadFile(file).rfind("begin 644 out.uue\r\n", 0), 0u);
+      TestFiles::WriteFile(file, TestFiles::RandomBytes(1000, 2));
+    } else {
       EXPECT_EQ(onto.Status, Cli::ExitFailure);
       EXPECT_EQ(onto.Err, FailureLine(file, "I/O error 32 (the file is in use)"));
       held.reset();
       EXPECT_EQ(unchanged.Changed(), std::vector<std::string>{});
     }
   }
+}
+
+// The new file takes the old one's place under its name: a hidden file
+// stays hidden (the system would not even create over it), a new name is
+// made, and nothing is left beside either.
+TEST(TWindowsTest, ADestinationIsReplacedWholeAndKeepsBeingHidden) {
+  TScopedTempDir dir;
+  const std::string source = dir / "source.bin";
+  TestFiles::WriteFile(source, TestFiles::RandomBytes(3000, 6));
+  const std::string hidden = dir / "hidden.uue";
+  TestFiles::WriteFile(hidden, "earlier output");
+  const std::wstring wideHidden = WinText::WideFromUtf8(hidden);
+  ASSERT_TRUE(::SetFileAttributesW(wideHidden.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  const std::string fresh = dir / "new.uue";
+  for (const std::string& dest : {hidden, fresh}) {
+    SCOPED_TRACE(dest);
+    ASSERT_EQ(RunCli({"encode", source, dest}).Status, Cli::ExitDone);
+    ASSERT_EQ(RunCli({"decode", "-o", dir / "back.bin", dest}).Status, Cli::ExitDone);
+    EXPECT_EQ(TestFiles::ReadFile(dir / "back.bin"), TestFiles::ReadFile(source));
+  }
+  EXPECT_TRUE(::GetFileAttributesW(wideHidden.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(FolderEntries(dir.Path()),
+            (std::vector<std::string>{"back.bin", "hidden.uue", "new.uue", "source.bin"}));
+}
+
+/// Starts this test program again to run one test, the other process of
+/// a test, with one variable set in its environment; false when it could
+/// not start.
+bool StartOtherProcess(const wchar_t* test, const wchar_t* variable,
+                       const std::wstring& value, PROCESS_INFORMATION& process) {
+  std::wstring self(MAX_PATH, L'\0');
+  self.resize(::GetModuleFileNameW(nullptr, self.data(), MAX_PATH));
+  std::wstring command = L"\"" + self + L"\" --gtest_filter=" + test + L" --gtest_brief=1";
+  ::SetEnvironmentVariableW(variable, value.c_str());
+  // It runs whole, not as a shard of this run.
+  ::SetEnvironmentVariableW(L"GTEST_TOTAL_SHARDS", nullptr);
+  ::SetEnvironmentVariableW(L"GTEST_SHARD_INDEX", nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  process = {};
+  const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0,
+                                        nullptr, nullptr, &startup, &process);
+  ::SetEnvironmentVariableW(variable, nullptr);
+  return started;
+}
+
+/// Makes a file under the destination's name just before the new file
+/// is put in place, as another program could meanwhile.
+class TNameTakenMeanwhile final : public FileApi::TPassThroughFileApi {
+public:
+  explicit TNameTakenMeanwhile(std::string dest) : FDest(std::move(dest)) {}
+  int Commit(FileApi::THandle handle) override {
+    TestFiles::WriteFile(FDest, "made by another program");
+    return FileApi::System().Commit(handle);
+  }
+
+private:
+  std::string FDest;
+};
+
+// A new destination replaces nothing: a file that appeared under its name
+// during the run is another's, and is kept.
+TEST(TWindowsTest, ANameTakenDuringTheRunIsNotReplaced) {
+  TScopedTempDir dir;
+  const std::string source = dir / "source.bin";
+  TestFiles::WriteFile(source, TestFiles::RandomBytes(3000, 8));
+  const std::string dest = dir / "dest.uue";
+  TNameTakenMeanwhile layer(dest);
+  const FileApi::TScopedFileApi scoped(layer);
+  const TCliResult r = RunCli({"encode", source, dest});
+  EXPECT_EQ(r.Status, Cli::ExitFailure);
+  EXPECT_EQ(r.Err, FailureLine(dest, "I/O error 183 (a file of that name exists)"));
+  EXPECT_EQ(TestFiles::ReadFile(dest), "made by another program");
+  EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"dest.uue", "source.bin"}));
+}
+
+const char* const InterruptVariable = "OMBREL_TEST_INTERRUPT";
+
+// Not a test of its own: the other process of the next test. It encodes
+// the source named in the environment onto the destination beside it,
+// slowly, until it is told to end as a console event ends ombrel-cli.
+TEST(TWindowsTest, InterruptedProcess) {
+  const char* folder = std::getenv(InterruptVariable);
+  if (!folder)
+    GTEST_SKIP() << "runs only as the other process of AnInterruptedRun...";
+  const HANDLE ready = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, L"OmbrelTestRunning");
+  const HANDLE interrupt = ::OpenEventW(SYNCHRONIZE, FALSE, L"OmbrelTestInterrupt");
+  ASSERT_TRUE(ready && interrupt);
+  // What a console event does to ombrel-cli, on a thread of its own while
+  // the run goes on: its handler removes the new files, then the system's
+  // own ends the process. (Wine gives a test no console whose events
+  // arrive reliably, so the event itself is not sent.)
+  std::thread([interrupt] {
+    ::WaitForSingleObject(interrupt, INFINITE);
+    FileApi::RemovePendingReplacements();
+    ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  }).detach();
+  const std::string source = std::string(folder) + "\\source.bin";
+  TSlowRun layer(source, [ready] { ::SetEvent(ready); });
+  const FileApi::TScopedFileApi scoped(layer);
+  RunCli({"encode", source, std::string(folder) + "\\dest.uue"});
+  ADD_FAILURE() << "the run was not interrupted";
+}
+
+// A console event (Ctrl-C, Ctrl-Break, a closed console, a logoff) ends a
+// run part-way: the file still open and being written beside the
+// destination goes, and the destination stays as it was.
+TEST(TWindowsTest, AnInterruptedRunLeavesTheDestinationAsItWas) {
+  TScopedTempDir dir;
+  TestFiles::WriteFile(dir / "source.bin", TestFiles::RandomBytes(4 << 20, 7));
+  TestFiles::WriteFile(dir / "dest.uue", "earlier output");
+  const TUnchanged unchanged({dir / "dest.uue"});
+  const auto entries = FolderEntries(dir.Path());
+
+  const HANDLE running = ::CreateEventW(nullptr, TRUE, FALSE, L"OmbrelTestRunning");
+  const HANDLE interrupt = ::CreateEventW(nullptr, TRUE, FALSE, L"OmbrelTestInterrupt");
+  ASSERT_TRUE(running && interrupt);
+  PROCESS_INFORMATION process;
+  ASSERT_TRUE(StartOtherProcess(L"TWindowsTest.InterruptedProcess", L"OMBREL_TEST_INTERRUPT",
+                                dir.Path().wstring(), process));
+  EXPECT_EQ(::WaitForSingleObject(running, 20000), WAIT_OBJECT_0);
+  // The run is under way: its new file stands beside the destination.
+  EXPECT_EQ(FolderEntries(dir.Path()).size(), entries.size() + 1);
+  ::SetEvent(interrupt);
+  const DWORD waited = ::WaitForSingleObject(process.hProcess, 20000);
+  if (waited != WAIT_OBJECT_0)
+    ::TerminateProcess(process.hProcess, 1);
+  EXPECT_EQ(waited, WAIT_OBJECT_0);
+  DWORD exitCode = 0;
+  ::GetExitCodeProcess(process.hProcess, &exitCode);
+  ::CloseHandle(process.hProcess);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(running);
+  ::CloseHandle(interrupt);
+  EXPECT_EQ(exitCode, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+  EXPECT_EQ(unchanged.Changed(), std::vector<std::string>{});
+  EXPECT_EQ(FolderEntries(dir.Path()), entries);
 }
 
 const char* const HoldPathVariable = "OMBREL_TEST_HOLD";
@@ -137,21 +284,9 @@ TEST(TWindowsTest, AFileHeldByAnotherProcessGivesCode32) {
   const HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, L"OmbrelTestHeld");
   const HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, L"OmbrelTestRelease");
   ASSERT_TRUE(ready && release);
-  std::wstring self(MAX_PATH, L'\0');
-  self.resize(::GetModuleFileNameW(nullptr, self.data(), MAX_PATH));
-  std::wstring command =
-      L"\"" + self + L"\" --gtest_filter=TWindowsTest.HolderProcess --gtest_brief=1";
-  ::SetEnvironmentVariableW(L"OMBREL_TEST_HOLD", WinText::WideFromUtf8(file).c_str());
-  // The holder runs whole, not as a shard of this run.
-  ::SetEnvironmentVariableW(L"GTEST_TOTAL_SHARDS", nullptr);
-  ::SetEnvironmentVariableW(L"GTEST_SHARD_INDEX", nullptr);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0,
-                                        nullptr, nullptr, &startup, &process);
-  ::SetEnvironmentVariableW(L"OMBREL_TEST_HOLD", nullptr);
-  ASSERT_TRUE(started);
+  PROCESS_INFORMATION process;
+  ASSERT_TRUE(StartOtherProcess(L"TWindowsTest.HolderProcess", L"OMBREL_TEST_HOLD",
+                                WinText::WideFromUtf8(file), process));
   ASSERT_EQ(::WaitForSingleObject(ready, 20000), WAIT_OBJECT_0);
 
   for (const auto& args : std::vector<std::vector<std::string>>{

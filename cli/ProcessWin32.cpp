@@ -1,0 +1,24 @@
+#include "Process.h"
+
+#include "FileApi.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+namespace Process {
+
+namespace {
+
+// Runs on a thread of its own while the run goes on.
+BOOL WINAPI EndOnConsoleEvent(DWORD) {
+  FileApi::RemovePendingReplacements();
+  // Not handled here: the system's own handler ends the program as it
+  // would have without this one.
+  return FALSE;
+}
+
+} // namespace
+
+void Prepare() { ::SetConsoleCtrlHandler(EndOnConsoleEvent, TRUE); }
+
+} // namespace Process
