@@ -2,6 +2,7 @@
 
 #include "MessageLoop.h"
 
+#include <FileApi.h>
 #include <Version.h>
 #include <WinText.h>
 
@@ -418,6 +419,13 @@ LRESULT TMainFormOmbrelWin32::HandleMessage(UINT Message, WPARAM W, LPARAM L) {
   case WM_CLOSE:
     if (!FInputHeld)
       DestroyWindow(FHandle);
+    return 0;
+  case WM_ENDSESSION:
+    // The session ends (logoff, shutdown) and the process with it, maybe in
+    // the middle of a run: the file being written beside the destination
+    // goes, and the destination stays as it was.
+    if (W)
+      FileApi::RemovePendingReplacements();
     return 0;
   case WM_DESTROY:
     MessageLoop::ForgetDialogWindow(FHandle);
