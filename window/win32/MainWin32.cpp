@@ -309,8 +309,21 @@ void TMainFormOmbrelWin32::ApplyDpi(UINT Dpi) {
 
   // The about text: four lines, as wide as its widest within the bevel;
   // the contact labels sit right of its "e-mail:" and "Web:" lines, at
-  // least a blank after the longer of them.
-  const RECT message = Placement(laMessage);
+  // least a blank after the longer of them. A font with taller lines than
+  // designed (Segoe UI's) lifts the text and the title above it so that
+  // both stay inside the bevel.
+  RECT message = Placement(laMessage);
+  const RECT bevel = Placement(Bevel1);
+  const int lift = std::max<int>(0, message.top + 4 * line - (bevel.bottom - Scale(2)));
+  if (lift > 0) {
+    message.top -= lift;
+    message.bottom -= lift;
+    const RECT title = Placement(laAppTitle);
+    const int titleTop = std::max<int>(bevel.top + Scale(2),
+                                       std::min<int>(title.top, message.top - (title.bottom - title.top)));
+    MoveWindow(laAppTitle, title.left, titleTop, title.right - title.left, title.bottom - title.top,
+               FALSE);
+  }
   int widest = 0;
   const std::wstring lines = WindowText(laMessage);
   for (size_t start = 0; start < lines.size();) {
@@ -322,7 +335,9 @@ void TMainFormOmbrelWin32::ApplyDpi(UINT Dpi) {
       std::min<int>(std::max<int>(message.right - message.left, widest + Scale(2)),
                     Right(Bevel1) - Scale(2) - message.left);
   MoveWindow(laMessage, message.left, message.top, messageWidth,
-             std::max<int>(message.bottom - message.top, 4 * line), FALSE);
+             std::min<int>(std::max<int>(message.bottom - message.top, 4 * line),
+                           bevel.bottom - Scale(2) - message.top),
+             FALSE);
   const int lead = std::max(TextSize(FHandle, FFont, L"e-mail: ").cx,
                             TextSize(FHandle, FFont, L"Web: ").cx);
   const int contactLeft = std::max(Scale(92), static_cast<int>(message.left) + lead);

@@ -269,6 +269,46 @@ TEST_F(Win32Window, EveryCaptionShowsWholeAndNothingOverlapsAtEachScale) {
   }
 }
 
+// Current Windows's message font (Segoe UI 9) has taller lines than the
+// window was drawn for: the about panel's title and four lines still fit
+// inside the bevel, one under the other.
+TEST_F(Win32Window, TallerLinesOfTheSystemFontStayInsideTheBevel) {
+  NONCLIENTMETRICSW saved{};
+  saved.cbSize = sizeof saved;
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof saved, &saved, 0));
+  struct TRestore {
+    NONCLIENTMETRICSW Metrics;
+    ~TRestore() { SystemParametersInfoW(SPI_SETNONCLIENTMETRICS, sizeof Metrics, &Metrics, 0); }
+  } restore{saved};
+  for (const LONG height : {-12L, -13L, -14L}) {
+    NONCLIENTMETRICSW taller = saved;
+    taller.lfMessageFont.lfHeight = height;
+    ASSERT_TRUE(SystemParametersInfoW(SPI_SETNONCLIENTMETRICS, sizeof taller, &taller, 0));
+    Open();
+    const HDC dc = GetDC(Form->Handle());
+    const HGDIOBJ old = SelectObject(
+        dc, reinterpret_cast<HFONT>(SendMessageW(Form->laMessage, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(Form->Handle(), dc);
+    SCOPED_TRACE("lines of " + std::to_string(metrics.tmHeight) + " px");
+
+    // (Wine's fonts at these sizes are also wider than Segoe UI; only the
+    // heights are what this is about.)
+    const RECT bevel = Placement(Form->Bevel1);
+    for (HWND inside : {Form->laAppTitle, Form->laMessage, Form->laEMail, Form->laWeb}) {
+      const RECT r = Placement(inside);
+      EXPECT_GT(r.top, bevel.top) << Utf8Text(inside);
+      EXPECT_LT(r.bottom, bevel.bottom) << Utf8Text(inside);
+    }
+    const RECT title = Placement(Form->laAppTitle), message = Placement(Form->laMessage);
+    EXPECT_GE(message.bottom - message.top, 4 * metrics.tmHeight);
+    EXPECT_LE(title.top, message.top - metrics.tmHeight + metrics.tmInternalLeading)
+        << "the title is drawn over the about text";
+  }
+}
+
 TEST_F(Win32Window, TabVisitsTheControlsInOrderAndAltLettersReachTheirs) {
   Open();
   SetFocus(Form->edSourceData);
