@@ -83,26 +83,6 @@ size_t NameStart(const std::wstring& path) {
   return path.size() >= 2 && path[1] == L':' && std::iswalpha(path[0]) ? 2 : 0;
 }
 
-/// The path made absolute, so that the move at the end reaches the same
-/// folder whatever the current folder is by then; as it is when the
-/// system cannot tell.
-std::wstring FullPath(const std::wstring& path) {
-  if (path.starts_with(L"\\\\?\\"))
-    return path;
-  std::wstring full(MAX_PATH, L'\0');
-  DWORD length = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()),
-                                    full.data(), nullptr);
-  if (length >= full.size()) {
-    full.resize(length);
-    length = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()),
-                                full.data(), nullptr);
-  }
-  if (length == 0 || length >= full.size())
-    return path;
-  full.resize(length);
-  return full;
-}
-
 /// A name of ours for a new file beside a destination. The new file is
 /// made with CREATE_NEW, so a name that exists is never used: the name
 /// need only differ between runs.
@@ -215,7 +195,9 @@ private:
     const DWORD access = SystemAccess(request);
     const DWORD share = SystemShare(request);
     const bool strict = request.Check == TOpenCheck::RegularNoFollow;
-    std::wstring dest = WinText::SystemPath(FullPath(wide));
+    // Absolute, so that the move at the end reaches the same folder
+    // whatever the current folder is by then.
+    std::wstring dest = WinText::SystemPath(WinText::FullPath(wide));
     // A name from outside text is looked at as it is, link or not.
     const DWORD holdFlags =
         FILE_ATTRIBUTE_NORMAL | (strict ? FILE_FLAG_OPEN_REPARSE_POINT : 0);

@@ -56,8 +56,8 @@ std::string Utf8FromAnsi(std::string_view ansi) {
   return Utf8FromWide(Widen(CP_ACP, 0, ansi, ok));
 }
 
-std::wstring SystemPath(const std::wstring& path) {
-  if (path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0)
+std::wstring FullPath(const std::wstring& path) {
+  if (path.rfind(L"\\\\?\\", 0) == 0)
     return path;
   std::wstring full(MAX_PATH, L'\0');
   for (;;) {
@@ -67,10 +67,16 @@ std::wstring SystemPath(const std::wstring& path) {
       return path; // the open reports what is wrong with it
     if (length < full.size()) {
       full.resize(length);
-      break;
+      return full;
     }
     full.resize(length);
   }
+}
+
+std::wstring SystemPath(const std::wstring& path) {
+  if (path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0)
+    return path;
+  const std::wstring full = FullPath(path);
   if (full.size() < MAX_PATH || full.rfind(L"\\\\.\\", 0) == 0)
     return path;
   if (full.rfind(L"\\\\", 0) == 0)

@@ -17,6 +17,11 @@ std::string Utf8FromWide(std::wstring_view wide);
 /// Text in the system's ANSI code page to UTF-8.
 std::string Utf8FromAnsi(std::string_view ansi);
 
+/// The path made absolute (GetFullPathNameW: "." and ".." resolved, "/"
+/// turned to "\"); one in the "\\?\" form, or one the system cannot
+/// resolve, as it is.
+std::wstring FullPath(const std::wstring& path);
+
 /// The path to give the system for a file: one whose absolute form reaches
 /// MAX_PATH is made absolute (GetFullPathNameW: "." and ".." resolved, "/"
 /// turned to "\") and given the "\\?\" or "\\?\UNC\" prefix that lifts the
