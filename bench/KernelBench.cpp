@@ -6,10 +6,10 @@
 // Besides Google Benchmark's own flags: --worker_mib=N sets the size of the
 // worker's file (default 64; the smoke test uses 1).
 
-#include "Format.h"
-#include "Kernels.h"
-#include "LineCodec.h"
-#include "Ombrel.h"
+#include "codec/Format.h"
+#include "codec/Kernels.h"
+#include "codec/LineCodec.h"
+#include "worker/Ombrel.h"
 
 #include <benchmark/benchmark.h>
 

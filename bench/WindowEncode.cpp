@@ -2,9 +2,9 @@
 // would, so that its cost can be set beside ombrel-cli's (for example with
 // valgrind --tool=callgrind):
 //   QT_QPA_PLATFORM=offscreen build/ombrel-window-encode SOURCE DEST
-#include "Application.h"
-#include "GuiRecorder.h"
-#include "MainQt.h"
+#include "window/qt/Application.h"
+#include "tests/support/GuiRecorder.h"
+#include "window/qt/MainQt.h"
 
 #include <QApplication>
 

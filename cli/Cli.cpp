@@ -1,10 +1,10 @@
-#include "Cli.h"
+#include "cli/Cli.h"
 
-#include "DisplayText.h"
+#include "worker/DisplayText.h"
 
-#include "Ombrel.h"
-#include "StandardStreams.h"
-#include "Version.h"
+#include "worker/Ombrel.h"
+#include "cli/StandardStreams.h"
+#include "worker/Version.h"
 
 #include <algorithm>
 #include <chrono>

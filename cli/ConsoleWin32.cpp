@@ -1,6 +1,6 @@
-#include "ConsoleWin32.h"
+#include "cli/ConsoleWin32.h"
 
-#include "WinText.h"
+#include "files/WinText.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

@@ -1,6 +1,6 @@
-#include "Process.h"
+#include "cli/Process.h"
 
-#include "FileApi.h"
+#include "files/FileApi.h"
 
 #include <csignal>
 

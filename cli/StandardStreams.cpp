@@ -1,4 +1,4 @@
-#include "StandardStreams.h"
+#include "cli/StandardStreams.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN

@@ -1,6 +1,6 @@
-#include "Cli.h"
-#include "Process.h"
-#include "StandardStreams.h"
+#include "cli/Cli.h"
+#include "cli/Process.h"
+#include "cli/StandardStreams.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,8 +8,8 @@
 
 #ifdef _WIN32
 
-#include "ConsoleWin32.h"
-#include "WinText.h"
+#include "cli/ConsoleWin32.h"
+#include "files/WinText.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

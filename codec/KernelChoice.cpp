@@ -1,12 +1,12 @@
 // Which kernel set runs: every decision about it is here, so that a new set
 // or a new platform changes this file and the set's own.
-#include "Kernels.h"
+#include "codec/Kernels.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #if OMBREL_HAVE_X86_KERNELS
-#include "KernelsX86.h"
+#include "codec/x86/KernelsX86.h"
 #endif
 
 namespace Kernels {

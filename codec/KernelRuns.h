@@ -7,7 +7,7 @@
 // set instantiates these loops with its own instructions: those of
 // TKernelSet, and FindLineStop64(p), FindLineStop over exactly 64 bytes.
 
-#include "Format.h"
+#include "codec/Format.h"
 
 #include <cstddef>
 #include <cstdint>

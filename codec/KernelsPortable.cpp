@@ -1,8 +1,8 @@
 // The portable kernel set, and the exact one that takes no runs.
-#include "Kernels.h"
+#include "codec/Kernels.h"
 
-#include "Format.h"
-#include "KernelRuns.h"
+#include "codec/Format.h"
+#include "codec/KernelRuns.h"
 
 #include <array>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "LineCodec.h"
+#include "codec/LineCodec.h"
 
-#include "Kernels.h"
+#include "codec/Kernels.h"
 
 #include <cstring>
 

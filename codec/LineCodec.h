@@ -3,7 +3,7 @@
 // Whole-line kernels of the codec. The worker moves lines between its
 // channels; these turn one line (or a run of full lines) into the other form.
 
-#include "Format.h"
+#include "codec/Format.h"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "Association.h"
+#include "desktop/Association.h"
 
 #include "DesktopEntryTemplate.h"
 

@@ -6,7 +6,7 @@
 // follow (a desktop entry and the default application for text/x-uuencode
 // in mimeapps.list).
 
-#include "Registry.h"
+#include "desktop/Registry.h"
 
 #include <functional>
 #include <string>

@@ -1,8 +1,8 @@
 // Where the association lives on POSIX systems: the hive files, then the
 // desktop entry and mimeapps.list that file managers follow.
-#include "Association.h"
+#include "desktop/Association.h"
 
-#include "DesktopFiles.h"
+#include "desktop/DesktopFiles.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,8 +1,8 @@
 // Where the association lives on Windows: the registry, which Explorer is
 // then told about.
-#include "Association.h"
+#include "desktop/Association.h"
 
-#include "WinText.h"
+#include "files/WinText.h"
 
 #include <windows.h>
 #include <shlobj.h>

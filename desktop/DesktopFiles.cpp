@@ -1,6 +1,6 @@
-#include "DesktopFiles.h"
+#include "desktop/DesktopFiles.h"
 
-#include "Exceptions.h"
+#include "files/Exceptions.h"
 
 #include <cerrno>
 #include <cstdlib>

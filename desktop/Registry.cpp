@@ -1,4 +1,4 @@
-#include "Registry.h"
+#include "desktop/Registry.h"
 
 ERegistryException::ERegistryException(const std::string& valueName, std::string path)
     : Exception("Failed to set data for '" + valueName + "'", std::move(path)) {}

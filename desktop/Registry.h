@@ -6,7 +6,7 @@
 // (RegistryHive.h, chosen in RegistryStorePosix.cpp); tests put a store of
 // their own.
 
-#include "Exceptions.h"
+#include "files/Exceptions.h"
 
 #include <memory>
 #include <string>

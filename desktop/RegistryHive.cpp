@@ -1,6 +1,6 @@
-#include "RegistryHive.h"
+#include "desktop/RegistryHive.h"
 
-#include "DesktopFiles.h"
+#include "desktop/DesktopFiles.h"
 
 #include <algorithm>
 

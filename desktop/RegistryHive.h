@@ -13,7 +13,7 @@
 // Every change rewrites the whole file atomically. A file that cannot be
 // read or parsed is reported with its name and left exactly as it is.
 
-#include "Registry.h"
+#include "desktop/Registry.h"
 
 #include <string>
 #include <vector>

@@ -3,9 +3,9 @@
 // Software\Classes), which HKEY_CLASSES_ROOT merges for that user: an
 // ordinary user cannot create keys in the machine-wide classes, so writing
 // there would fail for almost everyone.
-#include "Registry.h"
+#include "desktop/Registry.h"
 
-#include "WinText.h"
+#include "files/WinText.h"
 
 #include <windows.h>
 

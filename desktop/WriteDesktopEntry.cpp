@@ -2,8 +2,8 @@
 // it with the path the program is installed at, so the installed entry and
 // the one the menu command writes come from the same code.
 //   ombrel-desktop-entry PROGRAM OUT
-#include "Association.h"
-#include "DesktopFiles.h"
+#include "desktop/Association.h"
+#include "desktop/DesktopFiles.h"
 
 #include <cstdio>
 #include <exception>

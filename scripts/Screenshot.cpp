@@ -6,9 +6,9 @@
 // one proposed), then Encode or Decode; PREFIX-third.png and
 // PREFIX-two-thirds.png show it as its bar passes a third and two thirds:
 //   build/ombrel-screenshot --run encode|decode SOURCE DEST PREFIX
-#include "Application.h"
-#include "GuiServicesQt.h"
-#include "MainQt.h"
+#include "window/qt/Application.h"
+#include "window/qt/GuiServicesQt.h"
+#include "window/qt/MainQt.h"
 
 #include <QApplication>
 #include <QPixmap>

@@ -1,10 +1,10 @@
 // Every kernel set this CPU runs gives the same bytes as the portable one,
 // on clean input and on damaged input; and the worker gives the same files
 // whichever set is in use.
-#include "Kernels.h"
-#include "LineCodec.h"
-#include "Ombrel.h"
-#include "TestFiles.h"
+#include "codec/Kernels.h"
+#include "codec/LineCodec.h"
+#include "worker/Ombrel.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The freedesktop side of the association: the desktop entry and the
 // default application in mimeapps.list, in temporary XDG folders.
-#include "Association.h"
-#include "XdgEnv.h"
+#include "desktop/Association.h"
+#include "tests/desktop/XdgEnv.h"
 
 #include <gtest/gtest.h>
 

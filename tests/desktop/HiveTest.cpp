@@ -1,7 +1,7 @@
 // The registry kept as a REGEDIT4 text hive file.
-#include "Association.h"
-#include "RegistryHive.h"
-#include "XdgEnv.h"
+#include "desktop/Association.h"
+#include "desktop/RegistryHive.h"
+#include "tests/desktop/XdgEnv.h"
 
 #include <gtest/gtest.h>
 

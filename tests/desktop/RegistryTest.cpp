@@ -1,7 +1,7 @@
 // The association's registry steps against a store whose keys can be
 // inspected and made to fail.
-#include "Association.h"
-#include "Registry.h"
+#include "desktop/Association.h"
+#include "desktop/Registry.h"
 
 #include <gtest/gtest.h>
 

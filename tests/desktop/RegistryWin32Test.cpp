@@ -1,8 +1,8 @@
 // The association in the real registry (run under Wine in CI): what it
 // writes, where, and how the text survives the step to UTF-16.
-#include "Association.h"
-#include "Registry.h"
-#include "WinText.h"
+#include "desktop/Association.h"
+#include "desktop/Registry.h"
+#include "files/WinText.h"
 
 #include <gtest/gtest.h>
 

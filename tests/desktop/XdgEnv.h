@@ -3,7 +3,7 @@
 // Points HOME and the XDG folders at a fresh temporary folder for a test's
 // lifetime, and puts the old values back afterwards.
 
-#include "TestFiles.h"
+#include "tests/support/TestFiles.h"
 
 #include <cstdlib>
 #include <map>

@@ -7,10 +7,10 @@
 // A plain model of the begin line says which line that is, its format, its
 // name and the permissions of the files the runs create.
 
-#include "Exceptions.h"
-#include "FuzzSupport.h"
-#include "Kernels.h"
-#include "Ombrel.h"
+#include "files/Exceptions.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "codec/Kernels.h"
+#include "worker/Ombrel.h"
 
 #include <climits>
 #include <optional>

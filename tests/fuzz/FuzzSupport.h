@@ -4,9 +4,9 @@
 // file layer that hands out reads in small pieces, and a hard check that
 // stops the run (libFuzzer and the replay programs both report an abort).
 
-#include "FileApi.h"
-#include "FileChannels.h"
-#include "NameRules.h"
+#include "files/FileApi.h"
+#include "files/FileChannels.h"
+#include "files/NameRules.h"
 
 #include <algorithm>
 #include <cstdio>

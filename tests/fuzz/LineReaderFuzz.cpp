@@ -6,9 +6,9 @@
 // read of the file returns and how long a line's pieces are (0: no cap), so
 // lines and CR LF pairs fall across refills and pieces; its top two bits choose how the lines are read.
 
-#include "Exceptions.h"
-#include "FileChannels.h"
-#include "FuzzSupport.h"
+#include "files/Exceptions.h"
+#include "files/FileChannels.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 #include <optional>
 #include <string>

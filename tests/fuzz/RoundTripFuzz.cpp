@@ -4,9 +4,9 @@
 // decode back to the same bytes: into a fixed destination with small reads,
 // and under the name of the begin line.
 
-#include "Exceptions.h"
-#include "FuzzSupport.h"
-#include "Ombrel.h"
+#include "files/Exceptions.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "worker/Ombrel.h"
 
 #include <string>
 #include <string_view>

@@ -4,17 +4,17 @@
 // In each case the failure names the file and its cause, the source stays as
 // it was, and the next run on the same paths works.
 
-#include "Reliability.h"
+#include "tests/reliability/Reliability.h"
 
-#include "Exceptions.h"
-#include "Ombrel.h"
+#include "files/Exceptions.h"
+#include "worker/Ombrel.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 
 #ifdef _WIN32
-#include "WinText.h"
+#include "files/WinText.h"
 #else
 #include <sys/stat.h>
 #include <sys/types.h>

@@ -2,10 +2,10 @@
 // only what it needs of it, and gives the same bytes, notices and failures
 // as on whole lines.
 
-#include "Reliability.h"
+#include "tests/reliability/Reliability.h"
 
-#include "FileChannels.h"
-#include "Ombrel.h"
+#include "files/FileChannels.h"
+#include "worker/Ombrel.h"
 
 using namespace Reliability;
 using TestFiles::TScopedTempDir;

@@ -4,14 +4,14 @@
 // travel through the begin line unchanged. A name that comes from a begin
 // line is written only as a plain file in the current folder.
 
-#include "Reliability.h"
+#include "tests/reliability/Reliability.h"
 
-#include "NameRules.h"
+#include "files/NameRules.h"
 
 #include <climits>
 
 #ifdef _WIN32
-#include "WinText.h"
+#include "files/WinText.h"
 #else
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,9 +1,9 @@
 // The process around a run: standard descriptors that were closed at
 // start, and other processes that use the same files at the same time.
 
-#include "Reliability.h"
+#include "tests/reliability/Reliability.h"
 
-#include "Process.h"
+#include "cli/Process.h"
 
 
 using namespace Reliability;

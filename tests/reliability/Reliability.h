@@ -4,10 +4,10 @@
 // proving files unchanged, counting open descriptors, a watchdog against
 // hangs and a file layer that fails one chosen call.
 
-#include "CliRun.h"
-#include "DisplayText.h"
-#include "FileApi.h"
-#include "TestFiles.h"
+#include "tests/support/CliRun.h"
+#include "worker/DisplayText.h"
+#include "files/FileApi.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
-#include "Process.h"
+#include "cli/Process.h"
 #include <sys/wait.h>
 #include <unistd.h>
 #endif

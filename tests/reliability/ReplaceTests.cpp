@@ -3,9 +3,9 @@
 // beside it; a run that succeeds puts the new file in the old one's place,
 // with its permissions, and a link to it stays a link.
 
-#include "Reliability.h"
+#include "tests/reliability/Reliability.h"
 
-#include "Ombrel.h"
+#include "worker/Ombrel.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>

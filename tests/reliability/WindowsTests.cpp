@@ -1,9 +1,9 @@
 // Windows only: the system's own sharing against other handles and other
 // processes, the long form of paths, and names that are links.
 
-#include "Reliability.h"
+#include "tests/reliability/Reliability.h"
 
-#include "WinText.h"
+#include "files/WinText.h"
 
 #include <optional>
 

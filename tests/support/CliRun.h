@@ -2,7 +2,7 @@
 
 // Runs the command-line program in-process, with its two streams caught.
 
-#include "Cli.h"
+#include "cli/Cli.h"
 
 #include <sstream>
 #include <string>

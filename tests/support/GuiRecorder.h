@@ -4,7 +4,7 @@
 // pump and dialog is recorded instead of shown, and the dialog's answers are
 // scripted, so nothing ever waits for a user.
 
-#include "GuiServices.h"
+#include "window/core/GuiServices.h"
 
 #include <deque>
 #include <functional>

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "NameRules.h"
+#include "files/NameRules.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN

@@ -1,6 +1,6 @@
-#include "CommandLine.h"
+#include "window/core/CommandLine.h"
 
-#include <Version.h>
+#include "worker/Version.h"
 
 namespace {
 

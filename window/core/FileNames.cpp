@@ -1,4 +1,4 @@
-#include "FileNames.h"
+#include "window/core/FileNames.h"
 
 std::string FileNames::ChangeFileExt(const std::string& Path, const std::string& Ext) {
   // "/" separates folders here; "\" and ":" still do for names written the

@@ -1,4 +1,4 @@
-#include "FileProbe.h"
+#include "window/core/FileProbe.h"
 
 #include <cerrno>
 

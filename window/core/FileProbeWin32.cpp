@@ -1,6 +1,6 @@
-#include "FileProbe.h"
+#include "window/core/FileProbe.h"
 
-#include <NameRules.h>
+#include "files/NameRules.h"
 
 #include <windows.h>
 

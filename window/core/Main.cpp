@@ -1,12 +1,12 @@
-#include "Main.h"
+#include "window/core/Main.h"
 
-#include "FileNames.h"
-#include "FileProbe.h"
-#include "OpenFilter.h"
+#include "window/core/FileNames.h"
+#include "window/core/FileProbe.h"
+#include "window/core/OpenFilter.h"
 
-#include <Association.h>
-#include <DisplayText.h>
-#include <Exceptions.h>
+#include "desktop/Association.h"
+#include "worker/DisplayText.h"
+#include "files/Exceptions.h"
 
 #include <algorithm>
 #include <exception>

@@ -6,10 +6,10 @@
 // owns one TMainFormOmbrel, forwards its events to the handlers below and
 // runs each inside Guarded.
 
-#include "GuiServices.h"
-#include "MainView.h"
+#include "window/core/GuiServices.h"
+#include "window/core/MainView.h"
 
-#include <Ombrel.h>
+#include "worker/Ombrel.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "Application.h"
+#include "window/qt/Application.h"
 
 #include <QApplication>
 #include <QIcon>

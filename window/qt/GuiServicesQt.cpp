@@ -1,4 +1,4 @@
-#include "GuiServicesQt.h"
+#include "window/qt/GuiServicesQt.h"
 
 #include <QApplication>
 #include <QFile>

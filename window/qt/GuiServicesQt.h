@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GuiServices.h"
+#include "window/core/GuiServices.h"
 
 /// The program's GUI services on Qt Widgets. An owner window is the Qt
 /// window that implements IFormWindow.

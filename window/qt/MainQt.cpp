@@ -1,9 +1,9 @@
-#include "MainQt.h"
+#include "window/qt/MainQt.h"
 
-#include "SysMenu.h"
+#include "window/qt/SysMenu.h"
 #include "ui_Main.h"
 
-#include <Version.h>
+#include "worker/Version.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>

@@ -5,9 +5,9 @@
 // which reads and sets them through IMainFormView. Qt's own parts stay here:
 // the look, the system menu, dropping a file, the caption and the icon.
 
-#include "GuiServices.h"
-#include "Main.h"
-#include "MainView.h"
+#include "window/core/GuiServices.h"
+#include "window/core/Main.h"
+#include "window/core/MainView.h"
 
 // The controls' classes, for users of the controls below.
 #include <QAction>

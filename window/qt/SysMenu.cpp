@@ -1,4 +1,4 @@
-#include "SysMenu.h"
+#include "window/qt/SysMenu.h"
 
 #include <QAction>
 #include <QContextMenuEvent>

@@ -1,8 +1,8 @@
-#include "Application.h"
-#include "CommandLine.h"
-#include "FileApi.h"
-#include "GuiServicesQt.h"
-#include "MainQt.h"
+#include "window/qt/Application.h"
+#include "window/core/CommandLine.h"
+#include "files/FileApi.h"
+#include "window/qt/GuiServicesQt.h"
+#include "window/qt/MainQt.h"
 
 #include <QApplication>
 

@@ -1,9 +1,9 @@
-#include "GuiServicesWin32.h"
+#include "window/win32/GuiServicesWin32.h"
 
-#include "MessageLoop.h"
+#include "window/win32/MessageLoop.h"
 
-#include <Exceptions.h>
-#include <WinText.h>
+#include "files/Exceptions.h"
+#include "files/WinText.h"
 
 #include <commdlg.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GuiServices.h"
+#include "window/core/GuiServices.h"
 
 #include <windows.h>
 

@@ -1,10 +1,10 @@
-#include "MainWin32.h"
+#include "window/win32/MainWin32.h"
 
-#include "MessageLoop.h"
+#include "window/win32/MessageLoop.h"
 
-#include <FileApi.h>
-#include <Version.h>
-#include <WinText.h>
+#include "files/FileApi.h"
+#include "worker/Version.h"
+#include "files/WinText.h"
 
 #include <commctrl.h>
 #include <shellapi.h>

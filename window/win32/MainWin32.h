@@ -6,9 +6,9 @@
 // own parts stay here: layout at the monitor's scale, the font, the system
 // menu, dropping a file, the caption and the icon.
 
-#include "GuiServicesWin32.h"
-#include "Main.h"
-#include "MainView.h"
+#include "window/win32/GuiServicesWin32.h"
+#include "window/core/Main.h"
+#include "window/core/MainView.h"
 
 #include <windows.h>
 

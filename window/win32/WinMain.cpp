@@ -1,12 +1,12 @@
 // ombrel.exe: the window on Windows. A GUI program has no console, so
 // --help and --version answer in a box.
 
-#include "CommandLine.h"
-#include "GuiServicesWin32.h"
-#include "MainWin32.h"
-#include "MessageLoop.h"
+#include "window/core/CommandLine.h"
+#include "window/win32/GuiServicesWin32.h"
+#include "window/win32/MainWin32.h"
+#include "window/win32/MessageLoop.h"
 
-#include <WinText.h>
+#include "files/WinText.h"
 
 #include <windows.h>
 

@@ -6,11 +6,11 @@
 // failure guard, the command line's --help and --version, and a whole
 // session.
 
-#include "CommandLine.h"
-#include "FileNames.h"
-#include "GuiRecorder.h"
-#include "Main.h"
-#include "TestFiles.h"
+#include "window/core/CommandLine.h"
+#include "window/core/FileNames.h"
+#include "tests/support/GuiRecorder.h"
+#include "window/core/Main.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The window's own system menu: its entries, their order, and how it opens.
-#include "SysMenu.h"
+#include "window/qt/SysMenu.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,11 +2,11 @@
 // a right-click on the window opens the menu, and choosing the entry writes
 // the registry hive and the desktop association into the XDG folders.
 
-#include "Application.h"
-#include "GuiRecorder.h"
-#include "MainQt.h"
-#include "SysMenu.h"
-#include "TestFiles.h"
+#include "window/qt/Application.h"
+#include "tests/support/GuiRecorder.h"
+#include "window/qt/MainQt.h"
+#include "window/qt/SysMenu.h"
+#include "tests/support/TestFiles.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,10 +1,10 @@
 // Encode and Decode from the window: the input checks and their boxes, runs
 // end to end with their closing steps, failures, and the progress bar.
 
-#include "Application.h"
-#include "GuiRecorder.h"
-#include "MainQt.h"
-#include "TestFiles.h"
+#include "window/qt/Application.h"
+#include "tests/support/GuiRecorder.h"
+#include "window/qt/MainQt.h"
+#include "tests/support/TestFiles.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,11 +1,11 @@
 // File selection: the Browse buttons, the format radio buttons and dropping a
 // file on the window.
 
-#include "Application.h"
-#include "GuiRecorder.h"
-#include "MainQt.h"
-#include "OpenFilter.h"
-#include "TestFiles.h"
+#include "window/qt/Application.h"
+#include "tests/support/GuiRecorder.h"
+#include "window/qt/MainQt.h"
+#include "window/core/OpenFilter.h"
+#include "tests/support/TestFiles.h"
 
 #include <QApplication>
 #include <QMimeData>

@@ -2,10 +2,10 @@
 // closed from a timer: captions, icons, the "." of the failure box, the
 // dialog's filter and modes, the cursor and the file test.
 
-#include "Application.h"
-#include "GuiServicesQt.h"
-#include "OpenFilter.h"
-#include "TestFiles.h"
+#include "window/qt/Application.h"
+#include "window/qt/GuiServicesQt.h"
+#include "window/core/OpenFilter.h"
+#include "tests/support/TestFiles.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,10 +1,10 @@
 // Start-up: the window's first state, the command-line rule, the form's
 // controls, captions that fit, Alt letters and tab order.
 
-#include "Application.h"
-#include "GuiRecorder.h"
-#include "MainQt.h"
-#include "TestFiles.h"
+#include "window/qt/Application.h"
+#include "tests/support/GuiRecorder.h"
+#include "window/qt/MainQt.h"
+#include "tests/support/TestFiles.h"
 
 #include <QApplication>
 #include <QFile>

@@ -3,14 +3,14 @@
 // from the keyboard end to end, the system menu, dropped files, input held
 // during a run, and the services that need no user.
 
-#include "GuiRecorder.h"
-#include "GuiServicesWin32.h"
-#include "MainWin32.h"
-#include "MessageLoop.h"
-#include "TestFiles.h"
+#include "tests/support/GuiRecorder.h"
+#include "window/win32/GuiServicesWin32.h"
+#include "window/win32/MainWin32.h"
+#include "window/win32/MessageLoop.h"
+#include "tests/support/TestFiles.h"
 
-#include <Ombrel.h>
-#include <WinText.h>
+#include "worker/Ombrel.h"
+#include "files/WinText.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 // that extension, so the rest of the program needs no special flags, and a
 // set is chosen at run time only on a CPU that has its extension.
 
-#include "Format.h"
-#include "Kernels.h"
+#include "codec/Format.h"
+#include "codec/Kernels.h"
 
 // What the region's code includes, declared before any region begins: a
 // declaration inside would take the region's target.

@@ -1,4 +1,4 @@
-#include "Exceptions.h"
+#include "files/Exceptions.h"
 
 EInOutError::EInOutError(int code, std::string path)
     : Exception(MessageFor(code), std::move(path)), FErrorCode(code) {}

@@ -1,10 +1,10 @@
 // The SSSE3 kernel set, 16 characters at a time.
-#include "KernelsX86.h"
+#include "codec/x86/KernelsX86.h"
 
 OMBREL_TARGET_BEGIN("ssse3")
 
 // Inside the region, so that the kernels are built for SSSE3 too.
-#include "KernelsSimd.h"
+#include "codec/x86/KernelsSimd.h"
 
 namespace Kernels {
 

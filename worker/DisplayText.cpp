@@ -1,4 +1,4 @@
-#include "DisplayText.h"
+#include "worker/DisplayText.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,10 +1,10 @@
-#include "NameRules.h"
+#include "files/NameRules.h"
 
 #include <algorithm>
 #include <array>
 
 #ifdef _WIN32
-#include "WinText.h"
+#include "files/WinText.h"
 #endif
 
 namespace NameRules {

@@ -1,8 +1,8 @@
 // The command line: its usage errors, its runs over several sources and
 // blocks with what each prints and writes, and, through the built program,
 // pipes, standard streams and the peers that read its Unix framing.
-#include "CliRun.h"
-#include "TestFiles.h"
+#include "tests/support/CliRun.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IoCodes.h"
+#include "files/IoCodes.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FileApi.h"
-#include "Format.h"
+#include "files/FileApi.h"
+#include "codec/Format.h"
 
 #include <cstddef>
 #include <cstdint>

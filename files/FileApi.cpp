@@ -1,6 +1,6 @@
 // The parts of the file layer that are the same on every system: the layer
 // in use and the pass-through base of test layers.
-#include "FileApi.h"
+#include "files/FileApi.h"
 
 namespace FileApi {
 

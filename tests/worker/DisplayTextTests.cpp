@@ -1,7 +1,7 @@
 // Paths and names in messages: nothing in them may steer the terminal or
 // turn the text around, and a huge one is cut.
 
-#include "DisplayText.h"
+#include "worker/DisplayText.h"
 
 #include <gtest/gtest.h>
 

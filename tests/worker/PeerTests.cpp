@@ -1,7 +1,7 @@
 // Files made by the common Unix tools decode to the original, and what we
 // write decodes with them.
-#include "Ombrel.h"
-#include "TestFiles.h"
+#include "worker/Ombrel.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

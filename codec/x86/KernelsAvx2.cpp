@@ -1,10 +1,10 @@
 // The AVX2 kernel set, 32 characters at a time.
-#include "KernelsX86.h"
+#include "codec/x86/KernelsX86.h"
 
 OMBREL_TARGET_BEGIN("avx2")
 
 // Inside the region, so that the kernels are built for AVX2 too.
-#include "KernelsSimd.h"
+#include "codec/x86/KernelsSimd.h"
 
 namespace Kernels {
 

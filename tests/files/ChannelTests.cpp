@@ -1,6 +1,6 @@
-#include "Exceptions.h"
-#include "FileChannels.h"
-#include "TestFiles.h"
+#include "files/Exceptions.h"
+#include "files/FileChannels.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "NameRules.h"
+#include "files/NameRules.h"
 
 #include <gtest/gtest.h>
 

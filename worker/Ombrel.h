@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Exceptions.h"
-#include "FileChannels.h"
-#include "Format.h"
-#include "LineCodec.h"
+#include "files/Exceptions.h"
+#include "files/FileChannels.h"
+#include "codec/Format.h"
+#include "codec/LineCodec.h"
 
 #include <array>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "Ombrel.h"
+#include "worker/Ombrel.h"
 
-#include "DisplayText.h"
-#include "Kernels.h"
-#include "LineCodec.h"
-#include "NameRules.h"
+#include "worker/DisplayText.h"
+#include "codec/Kernels.h"
+#include "codec/LineCodec.h"
+#include "files/NameRules.h"
 
 #include <algorithm>
 #include <cstring>

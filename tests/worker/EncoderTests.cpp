@@ -1,5 +1,5 @@
-#include "Ombrel.h"
-#include "TestFiles.h"
+#include "worker/Ombrel.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

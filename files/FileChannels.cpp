@@ -1,7 +1,7 @@
-#include "FileChannels.h"
+#include "files/FileChannels.h"
 
-#include "Exceptions.h"
-#include "Kernels.h"
+#include "files/Exceptions.h"
+#include "codec/Kernels.h"
 
 #include <algorithm>
 #include <cstring>

@@ -19,9 +19,9 @@
 // Everything here sits in an unnamed namespace, so that each set's file
 // builds its own copy for its own instructions.
 
-#include "Format.h"
-#include "KernelRuns.h"
-#include "Kernels.h"
+#include "codec/Format.h"
+#include "codec/KernelRuns.h"
+#include "codec/Kernels.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -2,9 +2,9 @@
 // kept in a process-wide table of open files keyed by device and inode, so
 // that a file reached by another spelling (./x, a symlink, a hard link) still
 // conflicts.
-#include "FileApi.h"
+#include "files/FileApi.h"
 
-#include "IoCodes.h"
+#include "files/IoCodes.h"
 
 #include <atomic>
 #include <cerrno>

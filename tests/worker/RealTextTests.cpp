@@ -3,8 +3,8 @@
 // writes. Begin lines in both framings, with and without a destination;
 // bodies a transport has shortened or padded; the permissions a begin line
 // carries.
-#include "CliRun.h"
-#include "TestFiles.h"
+#include "tests/support/CliRun.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

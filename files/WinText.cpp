@@ -1,4 +1,4 @@
-#include "WinText.h"
+#include "files/WinText.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

@@ -4,10 +4,10 @@
 // this process or another. Codes are the system's, as GetLastError gives
 // them. A destination is written to a new file beside it and moved into its
 // place when complete (see FileApi.h).
-#include "FileApi.h"
+#include "files/FileApi.h"
 
-#include "IoCodes.h"
-#include "WinText.h"
+#include "files/IoCodes.h"
+#include "files/WinText.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
