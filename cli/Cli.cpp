@@ -2,6 +2,7 @@
 
 #include "worker/DisplayText.h"
 
+#include "worker/DecodeSession.h"
 #include "worker/Ombrel.h"
 #include "cli/StandardStreams.h"
 #include "worker/Version.h"
@@ -12,7 +13,6 @@
 #include <limits>
 #include <optional>
 #include <memory>
-#include <set>
 #include <stdexcept>
 
 namespace Cli {
@@ -274,7 +274,11 @@ private:
     if (StandardOutputClosedAtStart())
       throw EInOutError(IoCode::InvalidHandle, StandardOutput);
   }
-  void DecodeText(TOmbrel& worker, const TCommand& command);
+  /// A line of its own on stderr: a notice of a text.
+  void Say(const std::string& text) {
+    ClearBar();
+    FErr << text << '\n' << std::flush;
+  }
 
   std::ostream& FErr;
   bool FProgressTty;
@@ -332,88 +336,47 @@ private:
 };
 
 void TRun::Decode(const TCommand& command) {
-  // Every source is held before anything is written.
+  // Every source is held before anything is written: a file that a run
+  // reads is never written by it, whatever name a text gives.
   std::vector<std::unique_ptr<THeldSource>> held;
-  for (const std::string& path : command.Paths)
+  TDecodeJob job;
+  for (const std::string& path : command.Paths) {
     held.push_back(std::make_unique<THeldSource>(path));
+    job.Sources.push_back({path == "-" ? StandardInput : path, held.back()->Handle(),
+                           held.back()->Code()});
+  }
+  job.DestIsStandard = command.Output == "-";
+  job.Dest = job.DestIsStandard ? StandardOutput : command.Output.value_or("");
+  job.DestFolder = command.Folder.value_or("");
+  job.All = command.All;
+  if (job.DestIsStandard) {
+    try {
+      CheckStandardOutput();
+    } catch (const std::exception& e) {
+      Fail(e);
+      return;
+    }
+  }
 
-  TOmbrel worker;
-  Bind(worker, "decoding");
-  worker.FDestIsStandard = command.Output == "-";
-  worker.FDestFolder = command.Folder.value_or("");
-  // The names of the files this run created or wrote over.
-  std::set<std::string> written;
-  worker.FOnDestination = [&](const std::string& path) {
-    if (written.contains(path))
-      throw Exception("A file of this name was written earlier in this run; "
-                      "not written again",
-                      path);
+  TDecodeEvents events;
+  events.Notice = [this](const std::string& text) { Say(text); };
+  events.Failure = [this](const std::exception& e) { Fail(e); };
+  events.NotDecoded = [this](const std::string& source, int files) {
+    Say(DisplayText::ForDisplay(source) + ": " + std::to_string(files) + " more begin line" +
+        (files == 1 ? "" : "s") + " not decoded (see --all).");
   };
-  worker.FOnDestinationOpen = [&](const std::string& path) { written.insert(path); };
-
-  for (size_t i = 0; i < command.Paths.size(); ++i) {
-    const std::string& path = command.Paths[i];
-    worker.FSourceName = path == "-" ? StandardInput : path;
-    worker.FDestName = worker.FDestIsStandard ? StandardOutput : command.Output.value_or("");
-    try {
-      if (held[i]->Code() != 0)
-        throw EInOutError(held[i]->Code(), worker.FSourceName);
-      if (worker.FDestIsStandard)
-        CheckStandardOutput();
-      worker.FText.SetPath(worker.FSourceName);
-      worker.FText.OpenReadCopy(held[i]->Handle());
-    } catch (const std::exception& e) {
-      Fail(e);
-      continue;
-    }
-    DecodeText(worker, command);
+  if (FProgressTty) {
+    FBar.emplace(FErr, "decoding");
+    events.Progress = [this](int32_t max, int32_t position) {
+      return FBar->Update(max, position);
+    };
   }
-}
-
-// Decodes the blocks of the text open in the worker, the first or (--all)
-// every one, and closes it.
-void TRun::DecodeText(TOmbrel& worker, const TCommand& command) {
-  try {
-    worker.StartText();
-  } catch (const std::exception& e) {
-    // The text cannot be measured (its size or time): it is not read.
-    Fail(e);
-    worker.FText.Abandon();
-    return;
-  }
-  int blocks = 0;
-  for (;;) {
-    bool found = false;
-    try {
-      found = worker.DecodeNext();
-    } catch (const std::exception& e) {
-      Fail(e);
-      found = worker.FText.IsOpen(); // a block failed; the text goes on
-    }
-    if (!found)
-      break;
-    ++blocks;
-    if (!command.All)
-      break;
-  }
-  if (blocks == 0 && worker.FText.IsOpen())
-    FFailed = true; // no begin line
-  if (worker.NoticeShown() && blocks > 0)
-    FNoEndLine = true;
-  try {
-    if (!command.All && blocks > 0 && worker.FText.IsOpen())
-      if (const int more = worker.CountBeginLines()) {
-        ClearBar();
-        FErr << worker.FSourceName << ": " << more << " more begin line"
-             << (more == 1 ? "" : "s") << " not decoded (see --all).\n"
-             << std::flush;
-      }
-    if (worker.FText.IsOpen())
-      worker.EndText();
-  } catch (const std::exception& e) {
-    Fail(e);
-  }
+  const TDecodeOutcome outcome = RunDecode(job, events);
   ClearBar();
+  if (outcome.Status == TDecodeStatus::Failed)
+    FFailed = true;
+  else if (outcome.Status == TDecodeStatus::Noticed)
+    FNoEndLine = true;
 }
 
 } // namespace

@@ -24,6 +24,7 @@ void TChannelFile<TByte>::Open(unsigned access, unsigned share,
           {FPath, access, share, disposition, check, createMode}, handle))
     Fail(code);
   FHandle = handle;
+  NeedBuffer();
   FWriter = disposition == TDisposition::CreateAlways;
 }
 
@@ -33,6 +34,7 @@ void TChannelFile<TByte>::OpenStandard(TStandard which) {
   if (const int code = Current().OpenStandard(which, handle))
     Fail(code);
   FHandle = handle;
+  NeedBuffer();
 }
 
 template <class TByte>
@@ -41,6 +43,7 @@ void TChannelFile<TByte>::OpenCopy(THandle handle) {
   if (const int code = Current().Duplicate(handle, copy))
     Fail(code);
   FHandle = copy;
+  NeedBuffer();
 }
 
 template <class TByte>
@@ -307,6 +310,14 @@ std::string_view TTextChannel::ReadPiece() {
   }
   FState = TState::Reading;
   return EndLine(i, piece);
+}
+
+std::string_view TTextChannel::RawBytes() {
+  if (FState != TState::Reading)
+    FFile.Fail(IoCode::NotOpenForInput);
+  if (FPos == FEnd)
+    Refill();
+  return {FFile.Buffer() + FPos, FEnd - FPos};
 }
 
 size_t TTextChannel::SkipLineEnds() {

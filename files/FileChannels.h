@@ -28,7 +28,7 @@ class TChannelFile {
 public:
   static constexpr size_t BufferSize = OMBREL_CHANNEL_BUFFER_KIB * 1024;
 
-  TChannelFile() : FBuffer(new TByte[BufferSize]) {}
+  TChannelFile() = default;
   ~TChannelFile() { Release(); }
   TChannelFile(const TChannelFile&) = delete;
   TChannelFile& operator=(const TChannelFile&) = delete;
@@ -65,6 +65,13 @@ public:
   [[noreturn]] void Fail(int code) const;
 
 private:
+  /// The buffer comes with the first open: a channel never opened costs
+  /// no memory.
+  void NeedBuffer() {
+    if (!FBuffer)
+      FBuffer.reset(new TByte[BufferSize]);
+  }
+
   std::string FPath;
   FileApi::THandle FHandle = FileApi::InvalidHandle;
   bool FWriter = false; ///< opened with CreateAlways: Close puts it in place
@@ -162,6 +169,11 @@ public:
                : std::string_view();
   }
   void Consume(size_t size) noexcept { FPos += size; }
+  /// Raw reading, at a line's start, for formats whose bodies are bytes:
+  /// the bytes that follow as they are (Ctrl-Z and a lone CR are data
+  /// there), refilled when used up; empty only at the file's end. Consume
+  /// takes them.
+  std::string_view RawBytes();
 
   void WriteLine(std::string_view line);
   /// Room for size bytes (at most BufferSize) written straight into the

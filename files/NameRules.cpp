@@ -112,6 +112,16 @@ std::string FromBeginLine(std::string_view bytes) {
   return std::string(bytes);
 }
 
+std::string NameFromText(std::string_view raw) {
+  std::string name = FromBeginLine(raw);
+  if (const size_t sep = name.find_last_of("/\\"); sep != std::string::npos)
+    name.erase(0, sep + 1);
+  if (name.find_first_of(std::string_view("\0\r\n", 3)) != std::string::npos ||
+      !IsUsableBeginLineName(name))
+    name.clear();
+  return name;
+}
+
 std::filesystem::path NativePath(const std::string& path) {
 #ifdef _WIN32
   return std::filesystem::path(WinText::WideFromUtf8(path));

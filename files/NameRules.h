@@ -32,6 +32,13 @@ bool IsUsableBeginLineName(std::string_view name);
 /// are the name.
 std::string FromBeginLine(std::string_view bytes);
 
+/// The one rule for a file name that a text gives: the name as this system
+/// reads it (FromBeginLine), only its part after the last "/" or "\", so
+/// that outside text cannot reach out of the destination folder; refused
+/// (empty) when that part is empty, "." or "..", holds a NUL, CR or LF, or
+/// is not usable here (IsUsableBeginLineName).
+std::string NameFromText(std::string_view raw);
+
 /// The standard library's path for one of this program's paths, and back.
 std::filesystem::path NativePath(const std::string& path);
 std::string PathString(const std::filesystem::path& path);

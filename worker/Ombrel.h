@@ -4,6 +4,7 @@
 #include "files/FileChannels.h"
 #include "codec/Format.h"
 #include "codec/LineCodec.h"
+#include "worker/Progress.h"
 
 #include <array>
 #include <cstdint>
@@ -68,45 +69,17 @@ public:
   /// Encode and Decode write standard output, FDestName only naming it in
   /// messages.
   bool FDestIsStandard = false;
-  /// Decode to the begin line's name: the folder for it (empty: the
-  /// current folder).
-  std::string FDestFolder;
-  /// Decode to the begin line's name: called with the path just before the
-  /// file is created; may raise to refuse it.
-  std::function<void(const std::string& Path)> FOnDestination;
-  /// Decode to the begin line's name: called once that file is open (and
-  /// so created or cut).
-  std::function<void(const std::string& Path)> FOnDestinationOpen;
 
   /// Encodes FSourceName into FDestName, UU or Base64 by FBase64.
   void Encode();
-  /// Decodes the framed text FSourceName into FDestName, or, when that is
-  /// empty, into the file named by the begin line (in the current folder;
-  /// FDestName then holds that name). A file it creates gets the begin
-  /// line's permissions.
+  /// Decodes the first file in the text FSourceName into FDestName, or,
+  /// when that is empty, into the file named by the text (in the current
+  /// folder; FDestName then holds that name). A file it creates gets the
+  /// begin line's permissions. A decode run (DecodeSession.h) does the
+  /// work; its first failure leaves here as an exception, once no file is
+  /// held any more.
   TDecodeResult Decode();
 
-  /// Decode in steps, for a caller that takes every block of a text: open
-  /// FText for reading on the text (named FSourceName), call StartText,
-  /// DecodeNext until it returns false, and EndText.
-  void StartText();
-  /// Finds the next begin line and decodes its block as Decode does; false
-  /// at the end of the text (with the "No begin marker found." notice when
-  /// the text had no block at all). FText stays open after the block; a
-  /// failure that leaves it open leaves the text fit to go on with.
-  bool DecodeNext();
-  /// Reads the rest of the text, counting the begin lines in it.
-  int CountBeginLines();
-  /// Reports the run done and closes FText.
-  void EndText();
-  /// Whether a notice was shown since StartText.
-  bool NoticeShown() const noexcept { return FNoticeShown; }
-
-  /// The body decoders: read the body after the begin line up to its end
-  /// into FData, and show the "No end line." notice when the text gave no
-  /// proper end. Both channels stay open, FText on the line after the body.
-  void DecodeUU();
-  void DecodeBase64();
   void FillUUTable();
   void FillBase64Table();
   char TableChar(uint8_t value) const noexcept { return FTable[value & 63]; }
@@ -122,10 +95,9 @@ public:
   /// its last "/" or "\".
   static std::string BeginLineName(const std::string& sourcePath);
 
-  /// The file name a decode without a destination writes for a begin
-  /// line's name: the part after its last "/" or "\", so that outside text
-  /// cannot reach out of the folder, by this system's rules for such names
-  /// (NameRules); empty when no usable name is left.
+  /// The file name a decode without a destination writes for a name a
+  /// text gives: NameRules::NameFromText, the one rule for such names;
+  /// empty when no usable name is left.
   static std::string UsableBeginName(const std::string& beginName);
 
   /// The first begin line among the lines of Head, the start of a text, read
@@ -141,40 +113,6 @@ public:
                                const std::string& name);
 
 private:
-  /// Reads on to the next begin line; nullopt at the end of the text. At
-  /// its start a text may carry a UTF-8 byte-order mark.
-  std::optional<LineCodec::TBeginLine> NextBeginLine(bool textStart);
-  /// Decodes the block whose begin line was just read: settles the
-  /// destination, creates it and decodes the body into it. Both channels
-  /// stay open: the output is put in place by closing FData.
-  void DecodeBlock(const LineCodec::TBeginLine& begin);
-  using TRunKernel = size_t (*)(const char*, size_t, uint8_t*, size_t, size_t&);
-  bool DecodeRuns(TRunKernel run);
-  /// The run's progress in its own units (lines or bytes).
-  struct TProgress {
-    uint64_t Whole = 0;   ///< 0: unknown
-    uint64_t Divisor = 1; ///< brings Whole into 31 bits
-    uint64_t Next = 1;    ///< the count at which the handler hears next
-    int32_t Last = 0;     ///< the last position reported
-  };
-  void StartProgress(uint64_t whole);
-  /// Reports done, in the run's units, when the handler asked to hear of it.
-  void Report(uint64_t done) {
-    if (done >= FProgress.Next)
-      ReportNow(done);
-  }
-  void ReportNow(uint64_t done);
-  /// The last call: Position = Max (the part done when the whole is unknown).
-  void FinishProgress(uint64_t done);
-  bool IsEndLine(std::string_view start);
-  LineCodec::TBase64Line DecodeLongBase64Line(std::string_view start,
-                                              const LineCodec::TBase64DecodeTable& table);
-  void ShowNotice(const char* text);
-
-  TProgress FProgress;
-  uint64_t FLines = 0;       ///< Encode: lines written
-  int FBlocks = 0;           ///< DecodeNext: blocks found in the text
-  bool FDestFromBeginLine = false; ///< since StartText
-  bool FNoticeShown = false; ///< since StartText
-  FileApi::TFileStamp FTextStamp; ///< the text's size and time at StartText
+  TProgressMeter FProgress;
+  uint64_t FLines = 0; ///< Encode: lines written
 };

@@ -1,0 +1,22 @@
+#pragma once
+
+// Reads a text once, line by line, and finds where each block starts.
+
+#include "codec/Blocks.h"
+
+namespace Decoding {
+
+class TScanner {
+public:
+  explicit TScanner(ITextInput& in) : FIn(in) {}
+
+  /// Reads on to the next block's start line and returns what it says;
+  /// nullopt at the text's end. Lines before it (mail headers, remarks, a
+  /// sentence that says "begin") are read and dropped.
+  std::optional<TBlockStart> Next();
+
+private:
+  ITextInput& FIn;
+};
+
+} // namespace Decoding

@@ -1,0 +1,75 @@
+#pragma once
+
+// A decode run over one or more texts: finds every block in them, gives
+// each file its output, names it by the one name rule, and says what went
+// wrong without letting one refused block stop the others. A job goes in,
+// events come out; the front ends (the command line, the worker's Decode
+// for the window) only say what the events tell.
+
+#include "files/FileApi.h"
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+/// One text of a decode run.
+struct TDecodeSource {
+  /// Its path, or how messages name it (standard input).
+  std::string Name;
+  /// A handle by which the caller holds the text open for the whole run:
+  /// the run reads a copy of it. InvalidHandle: the run opens Name itself.
+  FileApi::THandle Held = FileApi::InvalidHandle;
+  /// The I/O code of the caller's failed open: the text fails with it.
+  int OpenCode = 0;
+};
+
+/// What a decode run is asked to do.
+struct TDecodeJob {
+  std::vector<TDecodeSource> Sources;
+  /// The one file to write; empty: each file under the name its text gives.
+  std::string Dest;
+  /// Dest names standard output, which is written instead.
+  bool DestIsStandard = false;
+  /// Where names from the texts land; empty: the current folder.
+  std::string DestFolder;
+  /// Every file of each text; otherwise only the first of each.
+  bool All = false;
+};
+
+/// What a run tells as it goes. Any may be left empty.
+struct TDecodeEvents {
+  /// A problem of a text, shown as it is: the text's path (made safe to
+  /// show) followed by a fixed text, such as ": No end line.".
+  std::function<void(const std::string& text)> Notice;
+  /// A failure of one text or one block: an Exception (or EInOutError)
+  /// naming its file. Called inside the handler that caught it; the run
+  /// goes on with the other blocks and texts.
+  std::function<void(const std::exception& failure)> Failure;
+  /// A text's files that were not decoded (the job did not ask for all):
+  /// the text's path and how many.
+  std::function<void(const std::string& source, int files)> NotDecoded;
+  /// Progress over the bytes of all the texts (see TProgressMeter).
+  std::function<int32_t(int32_t max, int32_t position)> Progress;
+};
+
+/// How a run ended, over all its texts, blocks and formats.
+enum class TDecodeStatus {
+  Done,     ///< every file written whole, nothing to tell
+  Noticed,  ///< nothing failed, but a notice told of a fault of a text
+  Failed,   ///< something failed or was refused, or a text had nothing to decode
+};
+
+struct TDecodeOutcome {
+  TDecodeStatus Status = TDecodeStatus::Done;
+  /// Files written.
+  int Files = 0;
+  /// The first file's path, and whether its text was Base64.
+  std::string FirstPath;
+  bool FirstBase64 = false;
+};
+
+/// Runs a decode job to its end; failures of texts and blocks come as
+/// events, never as exceptions out of Run.
+TDecodeOutcome RunDecode(const TDecodeJob& job, const TDecodeEvents& events);
