@@ -154,9 +154,10 @@ void DecodeBase64LineExact(benchmark::State& state, const TInput& in) {
   const std::string_view line = in.FirstLine();
   uint8_t out[Format::MaxEncodedLine];
   size_t written = 0;
+  bool damaged = false;
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        LineCodec::DecodeBase64Line(line, table, out, written));
+        LineCodec::DecodeBase64Line(line, table, out, written, damaged));
     benchmark::ClobberMemory();
   }
   if (written != LineBytes || std::memcmp(out, in.Data.data(), LineBytes) != 0)

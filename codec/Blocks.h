@@ -41,6 +41,13 @@ enum class TBodyEnd {
 /// What a body decoder found.
 struct TBodyResult {
   TBodyEnd End = TBodyEnd::End;
+  /// Why the text is damaged (the bytes decoded are kept), or null.
+  const char* Damage = nullptr;
+  /// A "begin" block's body was xxencode.
+  bool XX = false;
+  /// The start line of another block that ended the body: the scanner
+  /// goes on with it.
+  std::optional<TBlockStart> Next;
 };
 
 /// A format's body decoder: reads the body after its start line up to the
@@ -61,6 +68,8 @@ class TStartLineParser {
 public:
   void Feed(std::string_view piece) { FBegin.Feed(piece); }
   bool Rejected() const noexcept { return FBegin.Rejected(); }
+  /// A start line, whatever the rest of the line is.
+  bool Accepted() const noexcept { return FBegin.Named(); }
   std::optional<TBlockStart> Finish();
 
 private:
@@ -70,6 +79,42 @@ private:
 /// Reads the rest of a line whose start was just read, as long as it may be
 /// a start line, and parses it.
 std::optional<TBlockStart> ReadStartLine(ITextInput& in, std::string_view start);
+
+/// The start of a line as a decoder holds it: all of a line shorter than
+/// the size asked, else at least that many of its first bytes (gathered
+/// from its pieces), and what the piece that ended them held beyond.
+struct TLineHead {
+  std::string_view Head;
+  std::string_view Rest;
+  /// The line goes on in the input after Rest.
+  bool GoesOn(const ITextInput& in) const { return in.LineGoesOn(); }
+};
+
+/// Reads the next line's head of at least size bytes; buffer holds what
+/// had to be gathered. The views last until the next call on the input.
+TLineHead ReadLineHead(ITextInput& in, size_t size, std::string& buffer);
+
+/// The end line ("end", then only spaces and tabs), of a line whose head
+/// was read; the rest of a long line is read to tell.
+bool IsEndLine(ITextInput& in, const TLineHead& line);
+
+/// How much of a line inside a body tells whether it is a start line.
+inline constexpr size_t StartLineHead = 256;
+
+/// Whether a line inside a body is the start line of a block of any format,
+/// which ends the body. head is the line's start as the decoder holds it
+/// (ReadLineHead of at least 16 bytes). The line's first StartLineHead
+/// bytes decide (a line still undecided there is none); when any of the
+/// line is read on from the input, readOn is set and the line is gone.
+std::optional<TBlockStart> StartInBody(ITextInput& in, const TLineHead& line,
+                                       bool& readOn);
+
+/// A mail or news header line: a field name (a letter, then letters,
+/// digits and "-"), ":", then a blank or the line's end.
+bool IsHeaderLine(std::string_view line);
+/// The line before a signature: "-- ", or "--" once a transport stripped
+/// its blank.
+bool IsSignatureLine(std::string_view line);
 
 /// Decodes the plain lines that stand next in the input with a run kernel,
 /// as many as there are; returns whether it took any.

@@ -2,6 +2,8 @@
 
 #include "codec/Kernels.h"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace Decoding {
@@ -11,12 +13,53 @@ namespace {
 // The characters of a UU line that the decoder uses at most: a count of 63
 // and its 21 groups.
 constexpr size_t MaxUULineUsed = 85;
+// The largest count a data line carries: the 45 bytes of a full line.
+constexpr unsigned MaxCount = Format::LineBytes;
+// The start of a long Base64 line held to tell what the line is.
+constexpr size_t Base64Head = 256;
+
+using TAlphabet = TUUBody::TAlphabet;
+
+bool IsChar(TAlphabet alphabet, char c) {
+  return alphabet == TAlphabet::XX ? Format::XXValues[static_cast<unsigned char>(c)] != 0xFF
+                                   : Format::IsUUChar(c);
+}
+
+unsigned Value(TAlphabet alphabet, char c) {
+  return alphabet == TAlphabet::XX ? Format::XXValues[static_cast<unsigned char>(c)]
+                                   : Format::UUValue(c);
+}
+
+bool AllChars(TAlphabet alphabet, std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [&](char c) { return IsChar(alphabet, c); });
+}
+
+/// The characters a data line of this count has: the count and its groups.
+size_t Needed(unsigned count) { return 1 + 4 * ((count + 2) / 3); }
+
+/// A data line just as long as its count needs (an encoder may add a
+/// character or two); every character of the alphabet.
+bool Fits(TAlphabet alphabet, std::string_view line) {
+  if (line.empty() || !AllChars(alphabet, line))
+    return false;
+  const unsigned count = Value(alphabet, line[0]);
+  return count <= MaxCount && line.size() >= Needed(count) && line.size() <= Needed(count) + 2;
+}
+
+/// A full line of 45 bytes, maybe a few blanks short (a transport strips
+/// them): surely data, wherever it stands.
+bool IsFullLine(TAlphabet alphabet, std::string_view line) {
+  constexpr size_t Full = Format::MaxUULineText;
+  return !line.empty() && Value(alphabet, line[0]) == MaxCount && IsChar(alphabet, line[0]) &&
+         line.size() + 4 >= Full && line.size() <= Full + 2 && AllChars(alphabet, line);
+}
+
+const char* NoDataReason(TAlphabet alphabet) {
+  return alphabet == TAlphabet::XX ? "lines that are no xxencode data were skipped"
+                                   : "lines that are no UU data were skipped";
+}
 
 } // namespace
-
-bool IsEndLine(ITextInput& in, std::string_view start) {
-  return LineCodec::IsEndLine(start) && (!in.LineGoesOn() || in.SkipRestOfLine());
-}
 
 bool DecodeRuns(ITextInput& in, IByteOutput& out, TRunKernel run) {
   constexpr size_t Room = IByteOutput::MaxReserve;
@@ -35,134 +78,264 @@ bool DecodeRuns(ITextInput& in, IByteOutput& out, TRunKernel run) {
   }
 }
 
+TBodyResult TUUBody::Ended(TBodyResult& result, TBodyEnd end) const {
+  result.End = end;
+  result.XX = FAlphabet == TAlphabet::XX;
+  return std::move(result);
+}
+
 TBodyResult TUUBody::Decode(ITextInput& in, IByteOutput& out) {
+  TBodyResult result;
   const auto run = Kernels::Active().DecodeUURun;
+  std::string buffer, nextBuffer;
+  // A line read ahead that is still to be looked at.
+  std::optional<TLineHead> pending;
   for (;;) {
-    if (DecodeRuns(in, out, run) && in.AtEnd())
-      return {TBodyEnd::NoEnd};
-    // A data line needs at most its first 85 characters: of a longer line
-    // only those are kept.
-    std::string_view line = in.ReadLineView();
-    char head[MaxUULineUsed];
-    if (in.LineGoesOn() && line.size() < MaxUULineUsed) {
-      size_t held = line.copy(head, MaxUULineUsed);
-      while (held < MaxUULineUsed && in.LineGoesOn())
-        held += in.ReadPiece().copy(head + held, MaxUULineUsed - held);
-      line = std::string_view(head, held);
+    TLineHead line;
+    if (pending) {
+      line = *pending;
+      pending.reset();
+    } else {
+      // Plain UU lines straight from the buffer; they settle the alphabet.
+      if (!FBoundary && FAlphabet != TAlphabet::XX && DecodeRuns(in, out, run)) {
+        FAlphabet = TAlphabet::UU;
+        if (in.AtEnd())
+          return Ended(result, TBodyEnd::NoEnd);
+      }
+      // A data line needs at most its first 85 characters.
+      line = ReadLineHead(in, MaxUULineUsed, buffer);
     }
-    if (!line.empty() && Format::UUValue(line[0]) == 0) {
-      // The zero-count line: the data ends, and "end" must follow. Empty
-      // lines before it are a CR LF that a transport made CR CR LF.
-      std::string_view next = in.ReadLineView();
-      while (next.empty() && !in.AtEnd())
-        next = in.ReadLineView();
-      return {IsEndLine(in, next) ? TBodyEnd::End : TBodyEnd::NoEnd};
+    const std::string_view head = line.Head;
+
+    // A start line of any format ends the body before it.
+    bool readOn = false;
+    if (auto start = StartInBody(in, line, readOn)) {
+      result.Next = std::move(start);
+      return Ended(result, TBodyEnd::NoEnd);
     }
     // A bare "end" where a data line should be: the zero-count line was
-    // lost (a transport stripped the lone space some encoders write).
-    if (IsEndLine(in, line))
-      return {TBodyEnd::End};
-    // A line of zero bytes written with spaces loses them in mail and
-    // arrives as its count character alone ("M" for 45 zero bytes): a
-    // count from 1 to 45 makes even a line of one or two characters data.
-    const bool strippedZeros = !line.empty() && line[0] >= '!' && line[0] <= 'M';
-    if (line.size() > 2 || strippedZeros) {
-      uint8_t* const to = out.Reserve(63 + Kernels::OutputSlack);
-      out.Commit(LineCodec::DecodeUULine(line, to));
+    // lost (a transport stripped the lone space some encoders write). A
+    // long line read whole to tell is gone, and no data either.
+    if (!readOn && head.starts_with("end")) {
+      const bool whole = !in.LineGoesOn();
+      if (IsEndLine(in, line))
+        return Ended(result, TBodyEnd::End);
+      readOn = !whole;
+    }
+
+    // The first line that is data settles UU or xxencode: a line of the
+    // xxencode alphabet just as long as its count says is xxencode.
+    if (FAlphabet == TAlphabet::Undecided && !readOn && line.Rest.empty() && !in.LineGoesOn()) {
+      if (Fits(TAlphabet::XX, head))
+        FAlphabet = TAlphabet::XX;
+      else if (!head.empty() && AllChars(TAlphabet::UU, head) &&
+               Value(TAlphabet::UU, head[0]) <= MaxCount)
+        FAlphabet = TAlphabet::UU;
+    }
+    const TAlphabet alphabet = FAlphabet == TAlphabet::XX ? TAlphabet::XX : TAlphabet::UU;
+    // Of a long line only the head is data, but all of it must be of the
+    // alphabet.
+    bool valid = !readOn && !head.empty() && AllChars(alphabet, head) &&
+                 AllChars(alphabet, line.Rest);
+    while (in.LineGoesOn()) {
+      const std::string_view piece = in.ReadPiece();
+      valid = valid && AllChars(alphabet, piece);
+    }
+
+    if (valid && Value(alphabet, head[0]) == 0) {
+      // The zero-count line: the data ends, and "end" must follow. Empty
+      // lines before it are a CR LF that a transport made CR CR LF.
+      TLineHead next = ReadLineHead(in, MaxUULineUsed, nextBuffer);
+      while (next.Head.empty() && !in.LineGoesOn() && !in.AtEnd())
+        next = ReadLineHead(in, MaxUULineUsed, nextBuffer);
+      bool nextReadOn = false;
+      if (auto start = StartInBody(in, next, nextReadOn)) {
+        result.Next = std::move(start);
+        return Ended(result, TBodyEnd::NoEnd);
+      }
+      const bool whole = !in.LineGoesOn();
+      if (!nextReadOn && IsEndLine(in, next))
+        return Ended(result, TBodyEnd::End);
+      if (!FBoundary)
+        return Ended(result, TBodyEnd::NoEnd);
+      // Between posts a line of one blank is no zero-count line: the line
+      // after it is looked at anew (unless it was read whole to tell).
+      if (whole && !nextReadOn)
+        pending = next;
+      else if (in.AtEnd())
+        return Ended(result, TBodyEnd::NoEnd);
+      continue;
+    }
+    const bool data = valid && Value(alphabet, head[0]) <= MaxCount;
+    if (IsSignatureLine(head) || (IsHeaderLine(head) && !Fits(alphabet, head))) {
+      // A post boundary: mail or news headers, or a signature, up to the
+      // next line that is surely data.
+      FBoundary = true;
+    } else if (data) {
+      if (!FBoundary || IsFullLine(alphabet, head) || Fits(alphabet, head)) {
+        FBoundary = false;
+        // A line of zero bytes written with spaces loses them in mail and
+        // arrives as its count character alone ("M" for 45 zero bytes): a
+        // count from 1 to 45 makes even a line of one or two characters
+        // data.
+        uint8_t* const to = out.Reserve(63 + Kernels::OutputSlack);
+        out.Commit(alphabet == TAlphabet::XX ? LineCodec::DecodeXXLine(head, to)
+                                             : LineCodec::DecodeUULine(head, to));
+      }
+    } else if (head.size() > 2 && !FBoundary) {
+      // Not data, and nothing around it says why: the bytes go on, the
+      // text is said to be damaged. (Empty lines, and lines of one or two
+      // characters, are what transports leave.)
+      result.Damage = NoDataReason(alphabet);
     }
     // The text ran out inside the body: it was cut short.
     if (in.AtEnd())
-      return {TBodyEnd::NoEnd};
+      return Ended(result, TBodyEnd::NoEnd);
   }
 }
 
 TBodyResult TBase64Body::Decode(ITextInput& in, IByteOutput& out) {
   using LineCodec::TBase64Line;
-  const LineCodec::TBase64DecodeTable& table = Format::Base64DecodeTable;
-  std::vector<uint8_t> longLine;
+  TBodyResult result;
+  bool damaged = false;
+  const auto finish = [&](TBodyEnd end) {
+    if (damaged && !result.Damage)
+      result.Damage = "characters outside the Base64 alphabet among its data";
+    result.End = end;
+    return std::move(result);
+  };
+  std::vector<uint8_t> wide; // the bytes of a line too long to decode in place
   const auto run = Kernels::Active().DecodeBase64Run;
+  const auto findStop = Kernels::Active().FindLineStop;
   for (;;) {
+    // The body's line length: that of its first line.
+    if (FLineLength == 0) {
+      const std::string_view text = in.Buffered();
+      if (const size_t stop = findStop(text.data(), text.size()); stop < text.size())
+        FLineLength = stop;
+    }
     // The data must end by an "=" of the text, an end line or a "===="
     // line; a body that just stops was cut short.
     if (DecodeRuns(in, out, run) && in.AtEnd())
-      return {TBodyEnd::NoEnd};
-    const std::string_view line = in.ReadLineView();
-    auto result = TBase64Line::Continue;
-    if (in.LineGoesOn()) {
-      result = DecodeLongLine(in, out, line);
+      return finish(TBodyEnd::NoEnd);
+    const TLineHead line = ReadLineHead(in, Base64Head, FHead);
+    const bool longLine = !line.Rest.empty() || in.LineGoesOn();
+    if (FLineLength == 0 && !longLine)
+      FLineLength = line.Head.size();
+
+    // A start line of any format ends the body before it.
+    bool readOn = false;
+    if (auto start = StartInBody(in, line, readOn)) {
+      result.Next = std::move(start);
+      return finish(TBodyEnd::NoEnd);
+    }
+    auto lineResult = TBase64Line::Continue;
+    if (readOn) {
+      damaged = true; // read whole to tell, and no Base64 line
+    } else if (longLine) {
+      lineResult = DecodeLongLine(in, out, line, damaged);
     } else {
-      const size_t room = line.size() + Kernels::OutputSlack;
+      const std::string_view text = line.Head;
+      const size_t room = text.size() + Kernels::OutputSlack;
       const bool inPlace = room <= IByteOutput::MaxReserve;
       if (!inPlace)
-        longLine.resize(room);
-      uint8_t* const to = inPlace ? out.Reserve(room) : longLine.data();
+        wide.resize(room);
+      uint8_t* const to = inPlace ? out.Reserve(room) : wide.data();
       size_t written = 0;
-      if (!LineCodec::DecodeBase64PlainLine(line, to, written))
-        result = LineCodec::DecodeBase64Line(line, table, to, written);
+      if (!LineCodec::DecodeBase64PlainLine(text, to, written))
+        lineResult = LineCodec::DecodeBase64Line(text, Format::Base64DecodeTable, to,
+                                                 written, damaged);
       if (inPlace)
         out.Commit(written);
       else
         out.Write(to, written);
     }
-    if (result == TBase64Line::CutAfterLine ||
-        (result == TBase64Line::Continue && in.AtEnd()))
-      return {TBodyEnd::NoEnd};
-    if (result != TBase64Line::Continue)
-      return {TBodyEnd::End};
+    switch (lineResult) {
+    case TBase64Line::Continue:
+      if (in.AtEnd())
+        return finish(TBodyEnd::NoEnd);
+      break;
+    case TBase64Line::CutAfterLine:
+      return finish(TBodyEnd::NoEnd);
+    case TBase64Line::EndLine:
+      return finish(TBodyEnd::End);
+    case TBase64Line::StopAfterLine:
+    case TBase64Line::EndNow:
+      ReadAfterData(in, result);
+      return finish(TBodyEnd::End);
+    }
   }
 }
 
-// A line longer than a piece, whose start was just read: decoded group by
-// group as its pieces come.
+// A line longer than its head: decoded group by group as its pieces come.
 LineCodec::TBase64Line TBase64Body::DecodeLongLine(ITextInput& in, IByteOutput& out,
-                                                   std::string_view start) {
+                                                   const TLineHead& line, bool& damaged) {
   constexpr size_t Chunk = IByteOutput::MaxReserve / 2;
   constexpr size_t Slack = LineCodec::TBase64LineDecoder::FeedSlack + Kernels::OutputSlack;
   LineCodec::TBase64LineDecoder decoder(Format::Base64DecodeTable);
+  uint64_t length = 0;
   const auto feed = [&](std::string_view piece) {
+    length += piece.size();
     while (!piece.empty() && !decoder.Done()) {
       const std::string_view chunk = piece.substr(0, Chunk);
       out.Commit(decoder.Feed(chunk, out.Reserve(chunk.size() + Slack)));
       piece.remove_prefix(chunk.size());
     }
   };
-  feed(start);
+  feed(line.Head);
+  feed(line.Rest);
   while (in.LineGoesOn() && !decoder.Done())
     feed(in.ReadPiece());
+  // The rest of a line that ended the data counts for its length.
+  while (in.LineGoesOn())
+    length += in.ReadPiece().size();
+  if (FLineLength == 0)
+    FLineLength = length;
   size_t written = 0;
   const auto result = decoder.Finish(out.Reserve(Slack), written);
   out.Commit(written);
+  damaged = damaged || decoder.Damaged();
   return result;
 }
 
-std::optional<TBlockStart> TStartLineParser::Finish() {
-  auto begin = FBegin.Finish();
-  if (!begin)
-    return std::nullopt;
-  TBlockStart start;
-  start.Kind = begin->Base64 ? TBlockKind::BeginBase64 : TBlockKind::Begin;
-  start.Permissions = begin->Permissions;
-  start.Name = std::move(begin->Name);
-  start.NameTooLong = begin->NameTooLong;
-  return start;
-}
-
-std::optional<TBlockStart> ReadStartLine(ITextInput& in, std::string_view start) {
-  TStartLineParser parser;
-  parser.Feed(start);
-  while (in.LineGoesOn() && !parser.Rejected())
-    parser.Feed(in.ReadPiece());
-  return parser.Finish();
-}
-
-std::unique_ptr<TBodyDecoder> MakeBodyDecoder(const TBlockStart& start) {
-  switch (start.Kind) {
-  case TBlockKind::Begin:
-    return std::make_unique<TUUBody>();
-  case TBlockKind::BeginBase64:
-    return std::make_unique<TBase64Body>();
+void TBase64Body::ReadAfterData(ITextInput& in, TBodyResult& result) {
+  // A line of the body's length (of 16 characters or more, when that is
+  // not known) made only of Base64: data that the "=" cut off. A signature
+  // or prose after the data is not.
+  const auto base64Only = [](std::string_view text) {
+    return text.find_first_not_of(
+               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") ==
+           std::string_view::npos;
+  };
+  const auto bodyLength = [&](uint64_t length) {
+    return length >= 8 && (FLineLength == 0 ? length >= 16
+                                            : length + 4 >= FLineLength &&
+                                                  length <= FLineLength + 4);
+  };
+  std::string buffer;
+  for (;;) {
+    in.SkipLineEnds();
+    if (in.AtEnd())
+      return;
+    const TLineHead line = ReadLineHead(in, Base64Head, buffer);
+    bool readOn = false;
+    if (auto start = StartInBody(in, line, readOn)) {
+      result.Next = std::move(start);
+      return;
+    }
+    if (readOn || line.Head.starts_with("====") || IsEndLine(in, line))
+      return;
+    uint64_t length = line.Head.size() + line.Rest.size();
+    bool shaped = base64Only(line.Head) && base64Only(line.Rest);
+    while (in.LineGoesOn()) {
+      const std::string_view piece = in.ReadPiece();
+      length += piece.size();
+      shaped = shaped && base64Only(piece);
+    }
+    if (!shaped || !bodyLength(length))
+      return;
+    result.Damage = "Base64 lines follow the \"=\" that ended its data";
   }
-  return nullptr;
 }
 
 } // namespace Decoding

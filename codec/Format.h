@@ -26,8 +26,27 @@ inline constexpr char UUAlphabet[] =
 inline constexpr char Base64Alphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-/// The count character of a full UU line ("M").
+/// The xxencode alphabet: the UU framing with characters that survive
+/// every character set ("+" is the zero-count line's).
+inline constexpr char XXAlphabet[] =
+    "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+/// The count character of a full UU line ("M"), and of an xxencode one ("h").
 inline constexpr char UUFullCount = UUAlphabet[LineBytes];
+inline constexpr char XXFullCount = XXAlphabet[LineBytes];
+
+/// Whether a character is one a UU line may hold: space to backquote.
+constexpr bool IsUUChar(char c) noexcept { return c >= ' ' && c <= '`'; }
+
+/// The value of every byte in xxencode: 0..63, or 0xFF for a character
+/// outside its alphabet.
+inline constexpr std::array<uint8_t, 256> XXValues = [] {
+  std::array<uint8_t, 256> values{};
+  values.fill(0xFF);
+  for (uint8_t v = 0; v < 64; ++v)
+    values[static_cast<unsigned char>(XXAlphabet[v])] = v;
+  return values;
+}();
 
 /// The value of a UU character: (code - 32) and 63. No character is
 /// refused; the space and the backquote both give 0.

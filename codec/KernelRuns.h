@@ -11,11 +11,32 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace Kernels {
 
 /// The longest line a run looks at; longer ones go to the exact decoder.
 inline constexpr size_t RunLineLimit = 256;
+
+/// Whether every one of n characters is one a UU line may hold (space to
+/// backquote): eight at a time, a byte below the range borrowing and one
+/// above it carrying into its top bit.
+inline bool AllUUChars(const char* p, size_t n) {
+  constexpr uint64_t Ones = 0x0101010101010101ull, Tops = Ones * 0x80;
+  uint64_t bad = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    bad |= (w + Ones * (0x7F - '`')) | w | ((w - Ones * ' ') & ~w);
+  }
+  if (bad & Tops)
+    return false;
+  for (; i < n; ++i)
+    if (!Format::IsUUChar(p[i]))
+      return false;
+  return true;
+}
 
 template <class Ops>
 size_t DecodeUURunT(const char* text, size_t size, uint8_t* out, size_t room,
@@ -29,7 +50,7 @@ size_t DecodeUURunT(const char* text, size_t size, uint8_t* out, size_t room,
     if (*p == Format::UUFullCount && end - p >= 64) {
       const size_t stop = Ops::FindLineStop64(p);
       if ((stop == Format::MaxUULineText || stop == Format::MaxUULineText + 1) &&
-          p[stop] != Format::CtrlZ) {
+          p[stop] != Format::CtrlZ && AllUUChars(p, stop)) {
         Ops::DecodeUUGroups(p + 1, Format::LineBytes / 3, out + written);
         written += Format::LineBytes;
         p += stop + 1;
@@ -38,21 +59,22 @@ size_t DecodeUURunT(const char* text, size_t size, uint8_t* out, size_t room,
         continue;
       }
     }
-    // The count character: 0 would be the zero-count line, not data.
+    // The count character: 0 would be the zero-count line, not data, and
+    // no data line carries more than 45 bytes.
     const size_t count = Format::UUValue(*p);
-    if (count == 0)
+    if (count == 0 || count > Format::LineBytes || !Format::IsUUChar(*p))
       break;
     const size_t window = static_cast<size_t>(end - p) < RunLineLimit
                               ? static_cast<size_t>(end - p)
                               : RunLineLimit;
     const size_t stop = Ops::FindLineStop(p, window);
     // The byte after the stop must be here too (CR LF pairs), and a line
-    // must hold every character its count needs ("end" never does). An
-    // "end" padded with spaces or tabs may be long enough: any line that
-    // starts so goes to the exact rules.
+    // must be as long as its count needs, give or take two characters
+    // that encoders add ("end" never is), every one of the UU range: any
+    // other line goes to the exact rules.
     const size_t groups = (count + 2) / 3;
     if (stop + 1 >= window || p[stop] == Format::CtrlZ || stop < 1 + 4 * groups ||
-        (p[0] == 'e' && p[1] == 'n' && p[2] == 'd'))
+        stop > 3 + 4 * groups || !AllUUChars(p, stop))
       break;
     Ops::DecodeUUGroups(p + 1, groups, out + written);
     written += count;

@@ -137,9 +137,33 @@ size_t DecodeUULine(std::string_view line, uint8_t* out) {
   return count;
 }
 
+size_t DecodeXXLine(std::string_view line, uint8_t* out) {
+  const auto value = [](char c) { return unsigned{Format::XXValues[static_cast<unsigned char>(c)]}; };
+  const size_t count = value(line[0]);
+  const char* p = line.data() + 1;
+  const char* const end = line.data() + line.size();
+  // A character the line lacks counts as 0, as in UU.
+  const auto at = [&](size_t k) { return p + k < end ? value(p[k]) : 0u; };
+  for (size_t n = count; n > 0; p += 4) {
+    const unsigned a = at(0), b = at(1), c = at(2), d = at(3);
+    *out++ = static_cast<uint8_t>(a << 2 | b >> 4);
+    if (n >= 2)
+      *out++ = static_cast<uint8_t>(b << 4 | c >> 2);
+    if (n >= 3)
+      *out++ = static_cast<uint8_t>(c << 6 | d);
+    n = n >= 3 ? n - 3 : 0;
+  }
+  return count;
+}
+
+namespace {
+/// A blank or CR that a line's groups may stand among without harm.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+} // namespace
+
 TBase64Line DecodeBase64Line(std::string_view line,
                              const TBase64DecodeTable& table, uint8_t* out,
-                             size_t& written) {
+                             size_t& written, bool& damaged) {
   written = 0;
   // The common Unix encoders end their Base64 with a "====" line; what
   // follows it (a signature, another block) is not data.
@@ -174,6 +198,7 @@ TBase64Line DecodeBase64Line(std::string_view line,
   while (i + 1 < len) {
     const unsigned a = value(i);
     if (a == 127) {
+      damaged = damaged || !IsBlank(line[i]);
       ++i;
       continue;
     }
@@ -181,6 +206,9 @@ TBase64Line DecodeBase64Line(std::string_view line,
       return TBase64Line::EndNow;
     const unsigned b = value(i + 1);
     const unsigned c = i + 2 < len ? value(i + 2) : 64u;
+    // A character outside the alphabet inside a group spoils its bytes.
+    damaged = damaged || b >= 64 || (c == 127) ||
+              (i + 3 < len && c < 64 && value(i + 3) == 127);
     out[written++] = static_cast<uint8_t>(a << 2 | b >> 4);
     if (isPad(i + 2)) {
       stop = true;
@@ -231,8 +259,10 @@ TBase64Line TBase64LineDecoder::Finish(uint8_t* out, size_t& written) {
   written = 0;
   if (FPhase != TPhase::Done)
     written = Run(true, out);
-  if (FEndCandidate && FSeen >= 3)
+  if (FEndCandidate && FSeen >= 3) {
+    FDamaged = false; // what looked like groups was the end line
     return written = 0, TBase64Line::EndLine;
+  }
   std::memcpy(out + written, FDeferred, FDeferredCount);
   written += FDeferredCount;
   FDeferredCount = 0;
@@ -307,6 +337,7 @@ size_t TBase64LineDecoder::Run(bool final, uint8_t* out) {
     }
     const unsigned a = Value(FPos);
     if (a == 127) {
+      FDamaged = FDamaged || !IsBlank(ch(FPos));
       ++FPos;
       continue;
     }
@@ -316,6 +347,8 @@ size_t TBase64LineDecoder::Run(bool final, uint8_t* out) {
     }
     const unsigned b = Value(FPos + 1);
     const unsigned c = FPos + 2 < len ? Value(FPos + 2) : 64u;
+    FDamaged = FDamaged || b >= 64 || c == 127 ||
+               (FPos + 3 < len && c < 64 && Value(FPos + 3) == 127);
     emit(a << 2 | b >> 4);
     if (isPad(FPos + 2)) {
       FStop = true;

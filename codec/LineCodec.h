@@ -39,6 +39,8 @@ class TBeginLineParser {
 public:
   void Feed(std::string_view piece);
   bool Rejected() const noexcept { return FState == TState::Rejected; }
+  /// At the name: a begin line, whatever follows.
+  bool Named() const noexcept { return FState == TState::Name; }
   std::optional<TBeginLine> Finish();
 
 private:
@@ -70,6 +72,10 @@ size_t EncodeLine(const std::array<char, 64>& alphabet, bool base64,
 /// returns the count.
 size_t DecodeUULine(std::string_view line, uint8_t* out);
 
+/// DecodeUULine for xxencode: the count and the groups in its alphabet
+/// (every character of the line is one of it).
+size_t DecodeXXLine(std::string_view line, uint8_t* out);
+
 /// What a Base64 line leaves the body decoder to do.
 enum class TBase64Line {
   Continue,      ///< go on with the next line, unless the text has ended
@@ -88,10 +94,12 @@ using TBase64DecodeTable = Format::TBase64DecodeTable;
 /// Decodes one Base64 body line by the decoder's rules for stray
 /// characters, "=" and short lines. out must hold line.size() bytes; the
 /// bytes written are returned in written (they count even when the line
-/// ends the body).
+/// ends the body). damaged is set when a character outside the alphabet
+/// stood after the line's first data character: dropped between groups
+/// (blanks there are not damage), or used inside a group.
 TBase64Line DecodeBase64Line(std::string_view line,
                              const TBase64DecodeTable& table, uint8_t* out,
-                             size_t& written);
+                             size_t& written, bool& damaged);
 
 /// DecodeBase64Line over a line that comes in pieces, group by group: the
 /// same bytes and result, with memory bounded by the piece. Feed each
@@ -104,6 +112,8 @@ public:
   size_t Feed(std::string_view piece, uint8_t* out);
   TBase64Line Finish(uint8_t* out, size_t& written);
   bool Done() const noexcept { return FPhase == TPhase::Done; }
+  /// As DecodeBase64Line's damaged.
+  bool Damaged() const noexcept { return FDamaged; }
 
 private:
   enum class TPhase { Start, Skip, Groups, Done };
@@ -120,7 +130,7 @@ private:
   uint64_t FBase = 0;  ///< the line position of FWindow[0]
   uint64_t FPos = 0;   ///< the next step's position (the i of the rules)
   uint64_t FSeen = 0;  ///< characters fed so far
-  bool FStop = false, FPadded = false;
+  bool FStop = false, FPadded = false, FDamaged = false;
   /// The line may still be an end line ("end", then spaces and tabs): its
   /// bytes wait in FDeferred until that is decided.
   bool FEndCandidate = true;

@@ -10,12 +10,23 @@ constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 } // namespace
 
 std::optional<TBlockStart> TScanner::Next() {
-  for (bool textStart = FIn.AtStart(); !FIn.AtEnd(); textStart = false) {
+  if (FPending) {
+    std::optional<TBlockStart> start = std::move(FPending);
+    FPending.reset();
+    return start;
+  }
+  for (bool textStart = FIn.AtStart();; textStart = false) {
     // Empty lines are never start lines: a run of line ends goes at once.
-    if (FIn.SkipLineEnds() > 0) {
+    if (FIn.SkipLineEnds() > 0)
       textStart = false;
-      if (FIn.AtEnd())
+    // A Ctrl-Z ends the text only when nothing but Ctrl-Z follows it (the
+    // padding old systems wrote); otherwise the search goes on with the
+    // line after it.
+    if (FIn.AtEnd()) {
+      if (!FIn.ResumeAfterCtrlZ())
         break;
+      textStart = false;
+      continue;
     }
     std::string_view line = FIn.ReadLineView();
     if (textStart && line.starts_with(Utf8Bom))

@@ -14,9 +14,12 @@ public:
   /// nullopt at the text's end. Lines before it (mail headers, remarks, a
   /// sentence that says "begin") are read and dropped.
   std::optional<TBlockStart> Next();
+  /// A start line that ended a body: Next returns it first.
+  void Push(TBlockStart start) { FPending = std::move(start); }
 
 private:
   ITextInput& FIn;
+  std::optional<TBlockStart> FPending;
 };
 
 } // namespace Decoding

@@ -204,12 +204,9 @@ bool TTextChannel::AtEndSlow() {
     FFile.Fail(IoCode::NotOpenForInput);
   if (FPos == FEnd && !Refill())
     return true;
-  if (FFile.Buffer()[FPos] == CtrlZ) {
-    // Nothing after a Ctrl-Z is text: the channel stays at its end.
-    FEof = true;
-    FPos = FEnd;
+  // Nothing after a Ctrl-Z is text: the channel stays at it.
+  if (FFile.Buffer()[FPos] == CtrlZ)
     return true;
-  }
   return false;
 }
 
@@ -274,9 +271,9 @@ std::string_view TTextChannel::EndLine(size_t i, std::string_view part) {
   const char* const data = FFile.Buffer();
   const char stop = data[i];
   if (stop == CtrlZ) {
-    // Nothing after a Ctrl-Z is text: the channel stays at its end.
-    FEof = true;
-    FPos = FEnd = 0;
+    // Nothing after a Ctrl-Z is text: the channel stays at it, and so at
+    // the text's end, unless ResumeAfterCtrlZ moves it on.
+    FPos = i;
     return part;
   }
   FPos = i + 1;
@@ -310,6 +307,35 @@ std::string_view TTextChannel::ReadPiece() {
   }
   FState = TState::Reading;
   return EndLine(i, piece);
+}
+
+bool TTextChannel::ResumeAfterCtrlZ() {
+  if (FState == TState::InLine)
+    SkipRestOfLine();
+  if (FState != TState::Reading)
+    FFile.Fail(IoCode::NotOpenForInput);
+  // The rest of the Ctrl-Z's line goes, up to and with its line end; when
+  // only line ends and Ctrl-Z are left, the text has ended.
+  for (;;) {
+    if (FPos == FEnd && !Refill())
+      return false;
+    const char* data = FFile.Buffer();
+    while (FPos < FEnd && data[FPos] != CR && data[FPos] != LF)
+      ++FPos;
+    if (FPos == FEnd)
+      continue;
+    if (data[FPos++] == CR) {
+      if (FPos == FEnd && !Refill())
+        return false;
+      data = FFile.Buffer();
+      if (data[FPos] == LF)
+        ++FPos;
+    }
+    if (!AtEnd())
+      return true;
+    if (FPos == FEnd)
+      return false; // the file's end; else another Ctrl-Z
+  }
 }
 
 std::string_view TTextChannel::RawBytes() {

@@ -82,7 +82,8 @@ private:
 ///
 /// Reading: CR LF, a lone CR and a lone LF each end a line (files from Unix
 /// mailers end their lines with LF alone); LF CR is two line ends. Ctrl-Z
-/// ends the text: nothing after it is ever returned. At the end every
+/// ends the text: nothing after it is returned unless ResumeAfterCtrlZ
+/// asks for the lines after it. At the end every
 /// ReadLine returns an empty line. Writing: each line is followed by CR LF,
 /// or by LF alone when opened so.
 ///
@@ -152,6 +153,13 @@ public:
 
   /// The open file's size and modification time now.
   FileApi::TFileStamp Stamp() const { return FFile.Stamp(); }
+
+  /// At a Ctrl-Z where the text stopped: when anything but Ctrl-Z
+  /// characters follow it, goes on with the line after the Ctrl-Z and
+  /// returns true. Otherwise (the padding old systems wrote) the text has
+  /// ended: false. Ctrl-Z ends the text for every reader that does not ask
+  /// to go on.
+  bool ResumeAfterCtrlZ();
 
   /// True when the next byte is Ctrl-Z or no byte is left.
   bool AtEnd() {

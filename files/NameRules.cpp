@@ -114,6 +114,9 @@ std::string FromBeginLine(std::string_view bytes) {
 
 std::string NameFromText(std::string_view raw) {
   std::string name = FromBeginLine(raw);
+  // Blanks at the end come from a web page a name was copied from, or from
+  // a transport that padded the line; no one means them.
+  name.erase(name.find_last_not_of(" \t") + 1);
   if (const size_t sep = name.find_last_of("/\\"); sep != std::string::npos)
     name.erase(0, sep + 1);
   if (name.find_first_of(std::string_view("\0\r\n", 3)) != std::string::npos ||

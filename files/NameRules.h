@@ -33,7 +33,8 @@ bool IsUsableBeginLineName(std::string_view name);
 std::string FromBeginLine(std::string_view bytes);
 
 /// The one rule for a file name that a text gives: the name as this system
-/// reads it (FromBeginLine), only its part after the last "/" or "\", so
+/// reads it (FromBeginLine), without its trailing spaces and tabs, only its
+/// part after the last "/" or "\", so
 /// that outside text cannot reach out of the destination folder; refused
 /// (empty) when that part is empty, "." or "..", holds a NUL, CR or LF, or
 /// is not usable here (IsUsableBeginLineName).

@@ -38,7 +38,11 @@ public:
   size_t SkipLineEnds() override { return FText.SkipLineEnds(); }
   bool AtEnd() override { return FText.AtEnd(); }
   bool AtStart() const override { return FText.Taken() == 0; }
-  bool ResumeAfterCtrlZ() override { return false; }
+  bool ResumeAfterCtrlZ() override {
+    const bool more = FText.ResumeAfterCtrlZ();
+    Report();
+    return more;
+  }
   std::string_view Buffered() override { return FText.Buffered(); }
   void Consume(size_t size) override {
     FText.Consume(size);
@@ -126,11 +130,11 @@ private:
   void DecodeText(const TDecodeSource& source);
   /// Decodes one block; a failure of its own is told and the text goes on.
   /// Returns false when the text itself failed.
-  bool DecodeBlock(const TDecodeSource& source, TChannelInput& input,
+  bool DecodeBlock(const TDecodeSource& source, TChannelInput& input, TScanner& scanner,
                    const TBlockStart& start);
   /// Reads a body without keeping it, to get past it.
-  void SkipBody(ITextInput& input, const TBlockStart& start);
-  void Notice(const TDecodeSource& source, const char* text);
+  void SkipBody(ITextInput& input, TScanner& scanner, const TBlockStart& start);
+  void Notice(const TDecodeSource& source, const std::string& text);
   void Fail(const std::exception& e);
   void StartProgress();
 
@@ -147,7 +151,7 @@ private:
   bool FFailed = false, FNoticed = false;
 };
 
-void TSession::Notice(const TDecodeSource& source, const char* text) {
+void TSession::Notice(const TDecodeSource& source, const std::string& text) {
   FNoticed = true;
   if (FEvents.Notice)
     FEvents.Notice(DisplayText::ForDisplay(source.Name) + text);
@@ -220,7 +224,7 @@ void TSession::DecodeText(const TDecodeSource& source) {
         continue;
       }
       ++files;
-      if (!DecodeBlock(source, input, *start)) {
+      if (!DecodeBlock(source, input, scanner, *start)) {
         textFailed = true;
         break;
       }
@@ -248,7 +252,7 @@ void TSession::DecodeText(const TDecodeSource& source) {
 }
 
 bool TSession::DecodeBlock(const TDecodeSource& source, TChannelInput& input,
-                           const TBlockStart& start) {
+                           TScanner& scanner, const TBlockStart& start) {
   const bool base64 = start.Kind == TBlockKind::BeginBase64;
   const bool named = FJob.Dest.empty() && !FJob.DestIsStandard;
   std::string path = FJob.Dest;
@@ -292,15 +296,19 @@ bool TSession::DecodeBlock(const TDecodeSource& source, TChannelInput& input,
     // Refused: the block is read past, and the text goes on.
     FData.Abandon();
     Fail(e);
-    SkipBody(input, start);
+    SkipBody(input, scanner, start);
     return true;
   }
 
   TChannelOutput output(FData);
   try {
-    const TBodyResult result = MakeBodyDecoder(start)->Decode(input, output);
+    TBodyResult result = MakeBodyDecoder(start)->Decode(input, output);
     if (result.End == TBodyEnd::NoEnd)
       Notice(source, ": No end line.");
+    if (result.Damage)
+      Notice(source, std::string(": The text is damaged (") + result.Damage + ").");
+    if (result.Next)
+      scanner.Push(std::move(*result.Next));
     // The decode stops at the body's end, short of the text's end: a text
     // changed meanwhile shows in its size or time.
     if (FStamp.Regular && FText.Stamp() != FStamp)
@@ -325,9 +333,11 @@ bool TSession::DecodeBlock(const TDecodeSource& source, TChannelInput& input,
   return true;
 }
 
-void TSession::SkipBody(ITextInput& input, const TBlockStart& start) {
+void TSession::SkipBody(ITextInput& input, TScanner& scanner, const TBlockStart& start) {
   TNullOutput nothing;
-  MakeBodyDecoder(start)->Decode(input, nothing);
+  TBodyResult result = MakeBodyDecoder(start)->Decode(input, nothing);
+  if (result.Next)
+    scanner.Push(std::move(*result.Next));
 }
 
 } // namespace

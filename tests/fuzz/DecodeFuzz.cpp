@@ -35,20 +35,26 @@ struct TModelBegin {
 };
 
 /// The first begin line of a text, found the slow and obvious way: lines
-/// end at CR LF, CR or LF, Ctrl-Z ends the text, a byte-order mark at its
-/// start is dropped. A begin line is the word "begin" or "begin-base64",
-/// spaces, a mode made only of octal digits, then nothing or one space and
-/// the name.
+/// end at CR LF, CR or LF; a Ctrl-Z ends its line, and the search goes on
+/// after the line end that follows it; a byte-order mark at the text's start
+/// is dropped. A begin line is the word "begin" or "begin-base64", spaces, a
+/// mode made only of octal digits, then nothing or one space and the name.
 std::optional<TModelBegin> ModelBeginLine(std::string_view text) {
-  text = text.substr(0, text.find('\x1a'));
   if (text.substr(0, 3) == "\xEF\xBB\xBF")
     text.remove_prefix(3);
   while (!text.empty()) {
-    const size_t stop = text.find_first_of("\r\n");
+    const size_t stop = text.find_first_of("\r\n\x1a");
     const std::string_view line = text.substr(0, stop);
-    text.remove_prefix(stop == std::string_view::npos ? text.size()
-                       : text.substr(stop, 2) == "\r\n" ? stop + 2
-                                                        : stop + 1);
+    if (stop != std::string_view::npos && text[stop] == '\x1a') {
+      const size_t end = text.find_first_of("\r\n", stop);
+      text.remove_prefix(end == std::string_view::npos ? text.size()
+                         : text.substr(end, 2) == "\r\n"  ? end + 2
+                                                          : end + 1);
+    } else {
+      text.remove_prefix(stop == std::string_view::npos ? text.size()
+                         : text.substr(stop, 2) == "\r\n" ? stop + 2
+                                                          : stop + 1);
+    }
     const size_t space = line.find(' ');
     const std::string_view word = line.substr(0, space);
     if (space == std::string_view::npos || (word != "begin" && word != "begin-base64"))
@@ -168,13 +174,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   named.FSourceName = source;
   const TOutcome second = RunDecode(named);
   Check(ReadFile(source) == text, "the source changed (named)");
-  // The name is everything after the mode's one space, its last part only.
-  // (On Windows read in the ANSI code page when it is not UTF-8, and with
-  // the names Windows treats specially refused.)
-  const std::string modelName =
-      model ? TOmbrel::BeginLineName(NameRules::FromBeginLine(model->Name)) : std::string();
+  // The name is everything after the mode's one space, without the blanks
+  // at its end, its last part only. (On Windows read in the ANSI code page
+  // when it is not UTF-8, and with the names Windows treats specially
+  // refused.)
+  std::string modelName = model ? NameRules::FromBeginLine(model->Name) : std::string();
+  modelName.erase(modelName.find_last_not_of(" \t") + 1);
+  modelName = TOmbrel::BeginLineName(modelName);
   const bool usable = !modelName.empty() && modelName != "." && modelName != ".." &&
-                      modelName.find('\0') == std::string::npos
+                      modelName.find_first_of(std::string_view("\0\r\n", 3)) ==
+                          std::string::npos
 #ifdef _WIN32
                       && !NameRules::IsSpecialOnWindows(modelName)
 #endif

@@ -56,7 +56,8 @@ TEST(TLongLineTest, LongLinesDecodeAsWholeLinesDo) {
   std::string bigB64;
   for (int i = 0; i < 3000; ++i)
     bigB64 += b64;
-  const std::string uuData = "#86)C" + std::string(300, 'x');
+  // Extra characters of the UU range after what the count needs.
+  const std::string uuData = "#86)C" + std::string(300, '!');
   const std::vector<std::string> texts = {
       std::string(3000, '\0') + "\r\nbegin 644 a\r\n#86)C\r\n`\r\nend\r\n",
       "begin" + std::string(3000, ' ') + "0000000644 a\r\n#86)C\r\n`\r\nend\r\n",

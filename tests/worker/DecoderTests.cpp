@@ -44,6 +44,9 @@ TDecoded DecodeText(const std::string& text, bool startBase64 = false) {
 }
 
 const std::string NoEnd = ": No end line.";
+const std::string NotUU = ": The text is damaged (lines that are no UU data were skipped).";
+const std::string Strays =
+    ": The text is damaged (characters outside the Base64 alphabet among its data).";
 
 } // namespace
 
@@ -53,6 +56,7 @@ TEST(Decoder, UUBodies) {
     std::string body; // after "begin 644 x\r\n"
     std::string bytes;
     bool noEndNotice;
+    bool damaged = false;
   };
   const Case cases[] = {
       {"encoder's own", "#86)C\r\n`\r\nend\r\n", "abc", false},
@@ -69,21 +73,25 @@ TEST(Decoder, UUBodies) {
       {"bare end: zero-count line lost", "#86)C\r\nend\r\n", "abc", false},
       {"cut short", "#86)C\r\n#86)C\r\n", "abcabc", true},
       {"begin line last", "", "", true},
-      {"count 63 decoded", "_" + std::string(84, '!'), [] {
-         std::string s;
-         for (int i = 0; i < 21; ++i)
-           s += "\x04\x10\x41";
-         return s;
-       }(), true},
+      // No data line carries more than 45 bytes: a count beyond "M" is no
+      // data, nor is a line with characters beyond the backquote.
+      {"count 63 is no data", "_" + std::string(84, '!') + "\r\n`\r\nend\r\n", "", false, true},
+      {"small letters are no data", "#86)C\r\nHello there\r\n`\r\nend\r\n", "abc", false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto decoded = DecodeText("begin 644 x\r\n" + c.body);
-    EXPECT_EQ(decoded.Result, c.noEndNotice ? TDecodeResult::DoneWithNotice : TDecodeResult::Done);
+    EXPECT_EQ(decoded.Result, c.noEndNotice || c.damaged ? TDecodeResult::DoneWithNotice
+                                                         : TDecodeResult::Done);
     EXPECT_FALSE(decoded.Base64);
     EXPECT_EQ(decoded.Bytes, c.bytes);
-    EXPECT_EQ(decoded.Notices, c.noEndNotice ? std::vector<std::string>{NoEnd}
-                                             : std::vector<std::string>{});
+    std::vector<std::string> notices;
+    if (c.noEndNotice)
+      notices.push_back(NoEnd);
+    if (c.damaged)
+      notices.push_back(NotUU);
+    EXPECT_EQ(decoded.Notices, notices);
   }
 }
 
@@ -93,6 +101,7 @@ TEST(Decoder, Base64Bodies) {
     std::string body; // after "begin-base64 644 x\r\n"
     std::string bytes;
     bool noEndNotice = false;
+    bool damaged = false; ///< characters outside the alphabet among the groups
   };
   const Case cases[] = {
       {"padded group ends the data", "YWJjZGU=\r\nYWJj\r\nend\r\n", "abcde"},
@@ -104,20 +113,26 @@ TEST(Decoder, Base64Bodies) {
       {"leading strays skipped", "  -.YWJj\r\nend\r\n", "abc"},
       {"only data char is last: skipped", "---Y\r\nYWJj\r\nend\r\n", "abc"},
       {"after a padded group nothing more", "YQ==YWJj\r\nYWJj\r\n", "a"},
-      {"stray between groups dropped", "YWJj.YWJj\r\nend\r\n", "abcabc"},
+      {"stray between groups dropped", "YWJj.YWJj\r\nend\r\n", "abcabc", false, true},
+      {"blanks between groups are no damage", "YWJj YWJj\t\r\nend\r\n", "abcabc"},
       {"no end line: to the end of the text", "YWJj\r\nYWJj", "abcabc", true},
       {"group cut short by the line end", "YWJjYW\r\nYWJj\r\n", "abca", true},
       {"three characters left", "YWJjYWI\r\nYWJj\r\n", "abcab", true},
-      {"second character used as it is", "Y.Jj\r\nend\r\n", "\x67\xf2\x63"},
+      {"second character used as it is", "Y.Jj\r\nend\r\n", "\x67\xf2\x63", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto decoded = DecodeText("begin-base64 644 x\r\n" + c.body);
-    EXPECT_EQ(decoded.Result, c.noEndNotice ? TDecodeResult::DoneWithNotice : TDecodeResult::Done);
+    EXPECT_EQ(decoded.Result, c.noEndNotice || c.damaged ? TDecodeResult::DoneWithNotice
+                                                         : TDecodeResult::Done);
     EXPECT_TRUE(decoded.Base64);
     EXPECT_EQ(decoded.Bytes, c.bytes);
-    EXPECT_EQ(decoded.Notices, c.noEndNotice ? std::vector<std::string>{NoEnd}
-                                             : std::vector<std::string>{});
+    std::vector<std::string> notices;
+    if (c.noEndNotice)
+      notices.push_back(NoEnd);
+    if (c.damaged)
+      notices.push_back(Strays);
+    EXPECT_EQ(decoded.Notices, notices);
   }
 }
 

@@ -5,8 +5,11 @@
 // carries.
 #include "tests/support/CliRun.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/Texts.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -63,12 +66,10 @@ TEST_F(RealTexts, BeginLines) {
       {"four-digit mode", "@ 0644 x.txt\r\n", "x.txt"},
       {"six-digit mode", "@ 100644 x.txt\r\n", "x.txt"},
       {"one-digit mode", "@ 7 x.txt\r\n", "x.txt"},
-#ifdef _WIN32
-      // Windows drops a trailing space: such a name is refused there.
       {"spaces before the mode; the name's own spaces kept", "@   644  x y\r\n", " x y"},
-#else
-      {"spaces before the mode; the name's own spaces kept", "@   644  x y \r\n", " x y "},
-#endif
+      // Blanks at a name's end are a web page's or a transport's, not the
+      // sender's: dropped on every system.
+      {"trailing blanks of the name dropped", "@ 644  x y \t \r\n", " x y"},
       {"LF line ends", "@ 644 x.txt\n", "x.txt"},
       {"byte-order mark", "\xEF\xBB\xBF@ 644 x.txt\r\n", "x.txt"},
       {"mode and no name", "@ 644\r\n", ""},
@@ -226,5 +227,110 @@ TEST_F(RealTexts, Modes) {
     EXPECT_EQ(RunCli(args).Status, Cli::ExitDone);
     EXPECT_EQ(Mode(name), 0640u);
     EXPECT_EQ(ReadFile(name), "abc");
+  }
+}
+
+// Texts that once gave wrong bytes with success, or hid a file: each now
+// gives its bytes, and says so when the text is damaged or cut.
+TEST_F(RealTexts, TextsThatOnceDecodedWrong) {
+  using namespace Texts;
+  const std::string photo = RandomBytes(25000, 21), small = RandomBytes(512, 22);
+  const std::vector<std::string> uu = UULines(photo), b64 = Base64Lines(small);
+  const std::string abcUU = "#86)C\r\n`\r\nend\r\n";
+  const auto withEach = [](std::vector<std::string> lines, const std::string& prefix) {
+    for (std::string& line : lines)
+      line.insert(0, prefix);
+    return lines;
+  };
+  const std::string b64Body = Join(b64);
+  const std::string damagedUU = FText + ": The text is damaged (lines that are no UU data were skipped).\n";
+  const std::string damagedB64 = FText + ": The text is damaged (";
+  const std::string noEnd = FText + ": No end line.\n";
+  struct TCase {
+    const char* Label;
+    std::string Text;
+    int Status;
+    std::string Err;
+    std::vector<std::pair<std::string, std::string>> Files; ///< decoded with --all
+  };
+  const TCase cases[] = {
+      // xxencode: the UU framing with the alphabet of "+", "-", digits and
+      // letters, "+" as the zero-count line.
+      {"xxencode", "begin 644 photo.jpg\r\n" + Join(UULines(photo, XXChars)) + "end\r\n", 0, "",
+       {{"photo.jpg", photo}}},
+      {"xxencode, LF", "begin 644 x\n" + Join(UULines(small, XXChars), "\n") + "end\n", 0, "",
+       {{"x", small}}},
+      // Three posts of a file saved into one text: headers, banners and
+      // signatures between them are no data.
+      {"posts in one text",
+       Post("photo.jpg (1/3)", "begin 644 photo.jpg\r\n" + Join(Slice(uu, 0, 190))) +
+           Post("photo.jpg (2/3)", "---- Cut Here and feed the following to uudecode ----\r\n" +
+                                       Join(Slice(uu, 190, 380))) +
+           Post("photo.jpg (3/3)", Join(Slice(uu, 380, uu.size())) + "end\r\n"),
+       0, "", {{"photo.jpg", photo}}},
+      // Lines that are no data with nothing around them to say why: a shar
+      // posting's leading X, a readme's cut.
+      {"shar's leading X", "begin 644 x\r\n" + Join(withEach(UULines(small), "X")) + "Xend\r\n", 3,
+       noEnd + damagedUU, {{"x", ""}}},
+      {"a readme's [...]",
+       "begin 644 x\r\n" + Join(Slice(uu, 0, 3)) + "[...]\r\n" + Join(Slice(uu, 550, uu.size())) + "end\r\n",
+       3, damagedUU,
+       {{"x", photo.substr(0, 135) + photo.substr(550 * 45)}}},
+      // A Ctrl-Z in quoted text hides nothing after it.
+      {"Ctrl-Z before two files",
+       "Archive of alt.test\r\n> press ^Z (\x1a) to end the input\r\n\r\nbegin 644 a\r\n" + abcUU +
+           "begin 644 b\r\n" + abcUU + "\x1a\x1a\x1a",
+       0, "", {{"a", "abc"}, {"b", "abc"}}},
+      // A begin line ends any body before it.
+      {"Base64 without its end, then a block",
+       "begin-base64 644 a\r\nYWJj\r\nbegin 644 b\r\n" + abcUU, 3, noEnd, {{"a", "abc"}, {"b", "abc"}}},
+      {"UU without its end, then a block",
+       "begin 644 a\r\n#86)C\r\nbegin-base64 644 b\r\nYWJj\r\n====\r\n", 3, noEnd,
+       {{"a", "abc"}, {"b", "abc"}}},
+      {"Base64 ended by its =, then a block",
+       "begin-base64 644 a\r\nYWI=\r\nbegin 644 b\r\n" + abcUU, 0, "", {{"a", "ab"}, {"b", "abc"}}},
+      // Damaged Base64: the bytes as before, and said.
+      {"Base64 with == in the middle",
+       "begin-base64 644 a\r\n" + b64Body.substr(0, 172 + 4) + "==" + b64Body.substr(176) + "====\r\n",
+       3, damagedB64 + "Base64 lines follow the \"=\" that ended its data).\n",
+       {{"a", small.substr(0, 129)}}},
+      {"Base64 with !! between groups",
+       "begin-base64 644 a\r\n" + b64Body.substr(0, 78 + 24) + "!!" + b64Body.substr(78 + 24) +
+           "====\r\n", 3,
+       damagedB64 + "characters outside the Base64 alphabet among its data).\n", {{"a", small}}},
+      {"Base64 data, then a signature",
+       "begin-base64 644 a\r\n" + b64Body + "\r\n-- \r\nJane Doe\r\n", 0, "", {{"a", small}}},
+      {"Base64 quoted", "> begin-base64 644 a\r\n" + Join(withEach(b64, "> ")) + "> ====\r\n" +
+                            "begin-base64 644 a\r\n" + Join(withEach(b64, "> ")) + "====\r\n",
+       0, "", {{"a", small}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    WriteFile(FText, c.Text);
+    const auto run = RunCli({"decode", "--all", FText});
+    EXPECT_EQ(run.Status, c.Status);
+    EXPECT_EQ(run.Err, c.Err);
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : c.Files) {
+      names.push_back(name);
+      EXPECT_TRUE(fs::exists(name) && ReadFile(name) == bytes) << name;
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> written = Written();
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, names);
+    for (const std::string& name : written)
+      fs::remove(name);
+  }
+
+  // xxencode of every length up to two lines and a bit.
+  for (size_t length = 0; length <= 100; ++length) {
+    SCOPED_TRACE(length);
+    const std::string bytes = RandomBytes(length, static_cast<uint32_t>(length));
+    WriteFile(FText, "begin 644 x\r\n" + Join(UULines(bytes, XXChars)) + "end\r\n");
+    const auto run = RunCli({"decode", "-o", "out", FText});
+    EXPECT_EQ(run.Status, Cli::ExitDone);
+    EXPECT_EQ(run.Err, "");
+    EXPECT_TRUE(ReadFile("out") == bytes);
   }
 }
