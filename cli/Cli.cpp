@@ -361,6 +361,10 @@ void TRun::Decode(const TCommand& command) {
   TDecodeEvents events;
   events.Notice = [this](const std::string& text) { Say(text); };
   events.Failure = [this](const std::exception& e) { Fail(e); };
+  events.PlainBase64Unnamed = [this](const std::string& source) {
+    Say(DisplayText::ForDisplay(source) +
+        ": Base64 alone names no file; to decode it, name the output with -o DEST.");
+  };
   events.NotDecoded = [this](const std::string& source, int files) {
     Say(DisplayText::ForDisplay(source) + ": " + std::to_string(files) + " more begin line" +
         (files == 1 ? "" : "s") + " not decoded (see --all).");

@@ -19,9 +19,11 @@ std::optional<TBlockStart> TStartLineParser::Finish() {
   return start;
 }
 
-std::optional<TBlockStart> ReadStartLine(ITextInput& in, std::string_view start) {
+std::optional<TBlockStart> ReadStartLine(ITextInput& in, const TLineHead& line) {
   TStartLineParser parser;
-  parser.Feed(start);
+  parser.Feed(line.Head);
+  if (!parser.Rejected())
+    parser.Feed(line.Rest);
   while (in.LineGoesOn() && !parser.Rejected())
     parser.Feed(in.ReadPiece());
   return parser.Finish();
@@ -118,6 +120,8 @@ std::unique_ptr<TBodyDecoder> MakeBodyDecoder(const TBlockStart& start) {
     return std::make_unique<TUUBody>();
   case TBlockKind::BeginBase64:
     return std::make_unique<TBase64Body>();
+  case TBlockKind::PlainBase64:
+    return std::make_unique<TPlainBase64Body>(start.FirstLine);
   }
   return nullptr;
 }

@@ -19,6 +19,19 @@ namespace Decoding {
 enum class TBlockKind {
   Begin,       ///< "begin MODE NAME": UU, or xxencode as its body shows
   BeginBase64, ///< "begin-base64 MODE NAME"
+  /// A text that starts as Base64 and may be nothing else: its first line
+  /// is FirstLine. It names no file.
+  PlainBase64,
+};
+
+/// The start of a line as a decoder holds it: all of a line shorter than
+/// the size asked, else at least that many of its first bytes (gathered
+/// from its pieces), and what the piece that ended them held beyond.
+struct TLineHead {
+  std::string_view Head;
+  std::string_view Rest;
+  /// The line goes on in the input after Rest.
+  bool GoesOn(const ITextInput& in) const { return in.LineGoesOn(); }
 };
 
 /// Where a block starts and what its start line says.
@@ -30,6 +43,10 @@ struct TBlockStart {
   /// than LineCodec::MaxName bytes and only its start is here.
   std::string Name;
   bool NameTooLong = false;
+  /// PlainBase64: the head of the block's first line, already read. It
+  /// lasts until the next read of the text (the session hands it on at
+  /// once); the rest of a long line still comes from the text.
+  TLineHead FirstLine;
 };
 
 /// How a body ended.
@@ -45,6 +62,9 @@ struct TBodyResult {
   const char* Damage = nullptr;
   /// A "begin" block's body was xxencode.
   bool XX = false;
+  /// PlainBase64: the text was not Base64 alone after all; nothing it
+  /// decoded counts.
+  bool NotPlain = false;
   /// The start line of another block that ended the body: the scanner
   /// goes on with it.
   std::optional<TBlockStart> Next;
@@ -76,19 +96,9 @@ private:
   LineCodec::TBeginLineParser FBegin;
 };
 
-/// Reads the rest of a line whose start was just read, as long as it may be
+/// Reads the rest of a line whose head was just read, as long as it may be
 /// a start line, and parses it.
-std::optional<TBlockStart> ReadStartLine(ITextInput& in, std::string_view start);
-
-/// The start of a line as a decoder holds it: all of a line shorter than
-/// the size asked, else at least that many of its first bytes (gathered
-/// from its pieces), and what the piece that ended them held beyond.
-struct TLineHead {
-  std::string_view Head;
-  std::string_view Rest;
-  /// The line goes on in the input after Rest.
-  bool GoesOn(const ITextInput& in) const { return in.LineGoesOn(); }
-};
+std::optional<TBlockStart> ReadStartLine(ITextInput& in, const TLineHead& line);
 
 /// Reads the next line's head of at least size bytes; buffer holds what
 /// had to be gathered. The views last until the next call on the input.

@@ -339,3 +339,183 @@ void TBase64Body::ReadAfterData(ITextInput& in, TBodyResult& result) {
 }
 
 } // namespace Decoding
+
+namespace Decoding {
+
+namespace {
+
+constexpr std::string_view HexDigits = "0123456789ABCDEFabcdef";
+
+bool IsBlankLine(std::string_view line) {
+  return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+} // namespace
+
+bool TPlainBase64Body::Feed(std::string_view chars, IByteOutput& out) {
+  const auto& values = Format::Base64DecodeTable;
+  const auto value = [&](char c) -> unsigned {
+    const unsigned at = static_cast<unsigned char>(c) - Format::Base64TableFirst;
+    return at < values.size() ? values[at] : 127u;
+  };
+  if (FHexOnly)
+    FHexOnly = chars.find_first_not_of(HexDigits) == std::string_view::npos;
+  const auto groups = Kernels::Active().DecodeBase64Groups;
+  // One group of four: data, or the last group with its padding.
+  const auto group = [&](const char* g, uint8_t* to) -> int {
+    const unsigned a = value(g[0]), b = value(g[1]), c = value(g[2]), d = value(g[3]);
+    if (FPadded || a > 63 || b > 63)
+      return -1;
+    if (c < 64 && d < 64) {
+      to[0] = static_cast<uint8_t>(a << 2 | b >> 4);
+      to[1] = static_cast<uint8_t>(b << 4 | c >> 2);
+      to[2] = static_cast<uint8_t>(c << 6 | d);
+      return 3;
+    }
+    FPadded = true;
+    if (c < 64 && d == 64) {
+      to[0] = static_cast<uint8_t>(a << 2 | b >> 4);
+      to[1] = static_cast<uint8_t>(b << 4 | c >> 2);
+      return 2;
+    }
+    if (c == 64 && d == 64) {
+      to[0] = static_cast<uint8_t>(a << 2 | b >> 4);
+      return 1;
+    }
+    return -1;
+  };
+  constexpr size_t Chunk = IByteOutput::MaxReserve / 4 * 3 / 4 * 4;
+  while (!chars.empty()) {
+    if (FCarried > 0 || chars.size() < 4) {
+      while (FCarried < 4 && !chars.empty()) {
+        FCarry[FCarried++] = chars.front();
+        chars.remove_prefix(1);
+      }
+      if (FCarried < 4)
+        return true;
+      uint8_t* const to = out.Reserve(3);
+      const int n = group(FCarry, to);
+      if (n < 0)
+        return false;
+      out.Commit(static_cast<size_t>(n));
+      FCarried = 0;
+      continue;
+    }
+    // Whole groups through the kernel, the one that stops it by itself.
+    const size_t take = std::min(chars.size() / 4 * 4, Chunk);
+    uint8_t* const to = out.Reserve(take / 4 * 3 + Kernels::OutputSlack);
+    if (!FPadded && groups(chars.data(), take / 4, to)) {
+      out.Commit(take / 4 * 3);
+      chars.remove_prefix(take);
+      continue;
+    }
+    size_t done = 0, written = 0;
+    for (; done < take; done += 4) {
+      const int n = group(chars.data() + done, to + written);
+      if (n < 0)
+        return false;
+      written += static_cast<size_t>(n);
+    }
+    out.Commit(written);
+    chars.remove_prefix(take);
+  }
+  return true;
+}
+
+bool TPlainBase64Body::EndLine(uint64_t length) {
+  FLong = FLong || length >= 16;
+  if (FCarried != 0 || FLast)
+    return false; // a line of whole groups only, and none after a short one
+  if (FLineLength == 0)
+    FLineLength = length;
+  else if (length > FLineLength)
+    return false;
+  else if (length < FLineLength)
+    FLast = true;
+  // After the padding nothing may come; a line shorter than the first
+  // is the last.
+  FLast = FLast || FPadded;
+  return true;
+}
+
+void TPlainBase64Body::DecodeLines(ITextInput& in, IByteOutput& out) {
+  const auto findStop = Kernels::Active().FindLineStop;
+  const auto groups = Kernels::Active().DecodeBase64Groups;
+  const size_t length = static_cast<size_t>(FLineLength);
+  if (FLast || length == 0 || length % 4 != 0 || length > IByteOutput::MaxReserve / 2)
+    return;
+  for (;;) {
+    const std::string_view text = in.Buffered();
+    size_t used = 0;
+    uint8_t* const to = out.Reserve(IByteOutput::MaxReserve);
+    size_t written = 0;
+    // A line of the length, its line end and the byte after it in the
+    // buffer; every character of the alphabet.
+    while (text.size() - used > length + 1 &&
+           IByteOutput::MaxReserve - written >= length / 4 * 3 + Kernels::OutputSlack) {
+      const char* const p = text.data() + used;
+      if (findStop(p, length + 1) != length || p[length] == Format::CtrlZ ||
+          !groups(p, length / 4, to + written))
+        break;
+      if (FHexOnly)
+        FHexOnly = std::string_view(p, length).find_first_not_of(HexDigits) == std::string_view::npos;
+      written += length / 4 * 3;
+      used += length + 1 + (p[length] == Format::CR && p[length + 1] == Format::LF);
+    }
+    out.Commit(written);
+    in.Consume(used);
+    if (used == 0)
+      return;
+  }
+}
+
+TBodyResult TPlainBase64Body::Decode(ITextInput& in, IByteOutput& out) {
+  TBodyResult result;
+  const auto notPlain = [&] {
+    result.NotPlain = true;
+    result.End = TBodyEnd::NoEnd;
+    return std::move(result);
+  };
+  std::string buffer;
+  TLineHead line = FFirstLine;
+  for (bool first = true;; first = false) {
+    if (!first) {
+      DecodeLines(in, out);
+      in.SkipLineEnds();
+      if (in.AtEnd()) {
+        // Ctrl-Z padding may end it; any other text after a Ctrl-Z is
+        // more than Base64.
+        if (in.ResumeAfterCtrlZ())
+          return notPlain();
+        break;
+      }
+      line = ReadLineHead(in, 16, buffer);
+    }
+    if (!in.LineGoesOn() && line.Rest.empty() && IsBlankLine(line.Head))
+      continue;
+    uint64_t length = line.Head.size() + line.Rest.size();
+    bool ok = Feed(line.Head, out) && Feed(line.Rest, out);
+    while (ok && in.LineGoesOn()) {
+      const std::string_view piece = in.ReadPiece();
+      length += piece.size();
+      ok = Feed(piece, out);
+    }
+    if (!ok || !EndLine(length)) {
+      // Not Base64 alone: a start line that broke it ends it as any body.
+      if (!first && length == line.Head.size() + line.Rest.size()) {
+        bool readOn = false;
+        if (auto start = StartInBody(in, line, readOn))
+          result.Next = std::move(start);
+      }
+      in.SkipRestOfLine();
+      return notPlain();
+    }
+  }
+  // Whole groups, the padding right, and no ordinary text.
+  if (FCarried != 0 || !FLong || FHexOnly || FLineLength == 0)
+    return notPlain();
+  result.End = TBodyEnd::End;
+  return result;
+}
+
+} // namespace Decoding

@@ -47,4 +47,34 @@ private:
   std::string FHead;      ///< the start of a long line
 };
 
+/// A text of Base64 alone (what "base64 FILE" or a web page gives): blank
+/// lines aside, every line but the last of one length that is a multiple of
+/// 4, the last no longer, "=" only at the end with the padding the data
+/// asks for; and no ordinary text: a line of 16 characters or more, not hex
+/// digits alone (a word, a hash, a token is none). Anything else makes it
+/// NotPlain, at the first line that breaks the rules.
+class TPlainBase64Body final : public TBodyDecoder {
+public:
+  explicit TPlainBase64Body(const TLineHead& firstLine) : FFirstLine(firstLine) {}
+  TBodyResult Decode(ITextInput& in, IByteOutput& out) override;
+
+private:
+  /// Takes characters of the current line: whole groups decoded, the rest
+  /// carried; false at a character that breaks the rules.
+  bool Feed(std::string_view chars, IByteOutput& out);
+  /// Checks a line that ended with length characters.
+  bool EndLine(uint64_t length);
+  /// Whole lines of the common length straight from the input's buffer.
+  void DecodeLines(ITextInput& in, IByteOutput& out);
+
+  TLineHead FFirstLine;
+  uint64_t FLineLength = 0; ///< the common length, once a line set it
+  bool FLast = false;       ///< a shorter line came: it must be the last
+  bool FPadded = false;     ///< the "=" that ends the data came
+  bool FLong = false;       ///< a line of 16 characters or more
+  bool FHexOnly = true;     ///< only hex digits so far
+  char FCarry[4] = {};
+  size_t FCarried = 0;
+};
+
 } // namespace Decoding

@@ -1,11 +1,17 @@
 #include "codec/Scanner.h"
 
+#include <utility>
+
 namespace Decoding {
 
 namespace {
 
 // Editors on Windows put a byte-order mark at the start of a UTF-8 text.
 constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
+// The head of a line that tells what the line is.
+constexpr size_t LineHead = 64;
+constexpr std::string_view Base64Characters =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
 
 } // namespace
 
@@ -28,9 +34,20 @@ std::optional<TBlockStart> TScanner::Next() {
       textStart = false;
       continue;
     }
-    std::string_view line = FIn.ReadLineView();
-    if (textStart && line.starts_with(Utf8Bom))
-      line.remove_prefix(Utf8Bom.size());
+    // Its head, as much as tells what the line is, whatever pieces the
+    // line came in.
+    TLineHead line = ReadLineHead(FIn, LineHead, FBuffer);
+    if (textStart && line.Head.starts_with(Utf8Bom))
+      line.Head.remove_prefix(Utf8Bom.size());
+    const bool empty = line.Head.empty() && line.Rest.empty() && !FIn.LineGoesOn();
+    if (std::exchange(FFirstLine, empty) && !empty && !line.Head.starts_with('=') &&
+        line.Head.find_first_not_of(Base64Characters) == std::string_view::npos &&
+        line.Rest.find_first_not_of(Base64Characters) == std::string_view::npos) {
+      TBlockStart start;
+      start.Kind = TBlockKind::PlainBase64;
+      start.FirstLine = line;
+      return start;
+    }
     // A long line is looked at piece by piece, and only while it may still
     // be a start line: a line of any length costs no more memory.
     if (auto start = ReadStartLine(FIn, line))

@@ -4,6 +4,8 @@
 
 #include "codec/Blocks.h"
 
+#include <string>
+
 namespace Decoding {
 
 class TScanner {
@@ -12,7 +14,8 @@ public:
 
   /// Reads on to the next block's start line and returns what it says;
   /// nullopt at the text's end. Lines before it (mail headers, remarks, a
-  /// sentence that says "begin") are read and dropped.
+  /// sentence that says "begin") are read and dropped. A text whose first
+  /// line is Base64 alone may be Base64 alone: its start is that line.
   std::optional<TBlockStart> Next();
   /// A start line that ended a body: Next returns it first.
   void Push(TBlockStart start) { FPending = std::move(start); }
@@ -20,6 +23,8 @@ public:
 private:
   ITextInput& FIn;
   std::optional<TBlockStart> FPending;
+  bool FFirstLine = true; ///< no line with anything on it read yet
+  std::string FBuffer;    ///< a line's head gathered from pieces
 };
 
 } // namespace Decoding

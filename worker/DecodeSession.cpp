@@ -128,10 +128,13 @@ public:
 
 private:
   void DecodeText(const TDecodeSource& source);
+  /// What became of a block: a file written, one that failed or was
+  /// refused, none (a text that is no Base64 alone after all), or the text
+  /// itself failed.
+  enum class TBlock { File, Failed, NoFile, TextFailed };
   /// Decodes one block; a failure of its own is told and the text goes on.
-  /// Returns false when the text itself failed.
-  bool DecodeBlock(const TDecodeSource& source, TChannelInput& input, TScanner& scanner,
-                   const TBlockStart& start);
+  TBlock DecodeBlock(const TDecodeSource& source, TChannelInput& input, TScanner& scanner,
+                     const TBlockStart& start);
   /// Reads a body without keeping it, to get past it.
   void SkipBody(ITextInput& input, TScanner& scanner, const TBlockStart& start);
   void Notice(const TDecodeSource& source, const std::string& text);
@@ -147,6 +150,7 @@ private:
   uint64_t FTextsBefore = 0; ///< bytes of the texts before the current one
   FileApi::TFileStamp FStamp;
   TNameBook FWritten;
+  bool FPlainUnnamed = false; ///< the text is Base64 alone, and no name was given
   TDecodeOutcome FOutcome;
   bool FFailed = false, FNoticed = false;
 };
@@ -217,17 +221,21 @@ void TSession::DecodeText(const TDecodeSource& source) {
   TScanner scanner(input);
   int files = 0, more = 0;
   bool textFailed = false;
+  FPlainUnnamed = false;
   try {
     while (auto start = scanner.Next()) {
       if (!FJob.All && files > 0) {
-        ++more;
+        if (start->Kind != TBlockKind::PlainBase64)
+          ++more;
         continue;
       }
-      ++files;
-      if (!DecodeBlock(source, input, scanner, *start)) {
+      const TBlock block = DecodeBlock(source, input, scanner, *start);
+      if (block == TBlock::TextFailed) {
         textFailed = true;
         break;
       }
+      if (block != TBlock::NoFile)
+        ++files; // one that failed counts as the text's first too
     }
   } catch (const std::exception& e) {
     textFailed = true;
@@ -239,6 +247,8 @@ void TSession::DecodeText(const TDecodeSource& source) {
     if (files == 0) {
       Notice(source, ": No begin marker found.");
       FFailed = true;
+      if (FPlainUnnamed && FEvents.PlainBase64Unnamed)
+        FEvents.PlainBase64Unnamed(source.Name);
     }
     if (more > 0 && FEvents.NotDecoded)
       FEvents.NotDecoded(source.Name, more);
@@ -251,10 +261,20 @@ void TSession::DecodeText(const TDecodeSource& source) {
   FTextsBefore = input.Done();
 }
 
-bool TSession::DecodeBlock(const TDecodeSource& source, TChannelInput& input,
-                           TScanner& scanner, const TBlockStart& start) {
-  const bool base64 = start.Kind == TBlockKind::BeginBase64;
+TSession::TBlock TSession::DecodeBlock(const TDecodeSource& source, TChannelInput& input,
+                                       TScanner& scanner, const TBlockStart& start) {
+  const bool plain = start.Kind == TBlockKind::PlainBase64;
+  const bool base64 = plain || start.Kind == TBlockKind::BeginBase64;
   const bool named = FJob.Dest.empty() && !FJob.DestIsStandard;
+  if (plain && named) {
+    // Base64 alone names no file: it is only told, if it is that.
+    TNullOutput nothing;
+    TBodyResult result = MakeBodyDecoder(start)->Decode(input, nothing);
+    FPlainUnnamed = FPlainUnnamed || !result.NotPlain;
+    if (result.Next)
+      scanner.Push(std::move(*result.Next));
+    return TBlock::NoFile;
+  }
   std::string path = FJob.Dest;
   auto check = FileApi::TOpenCheck::None;
   try {
@@ -281,7 +301,7 @@ bool TSession::DecodeBlock(const TDecodeSource& source, TChannelInput& input,
       FData.OpenWriteStandard();
     } else {
       try {
-        FData.OpenWrite(check, start.Permissions);
+        FData.OpenWrite(check, plain ? 0666 : start.Permissions);
       } catch (const EInOutError& e) {
         if (e.ErrorCode() != IoCode::RefusedNotRegular)
           throw;
@@ -297,12 +317,19 @@ bool TSession::DecodeBlock(const TDecodeSource& source, TChannelInput& input,
     FData.Abandon();
     Fail(e);
     SkipBody(input, scanner, start);
-    return true;
+    return TBlock::Failed;
   }
 
   TChannelOutput output(FData);
   try {
     TBodyResult result = MakeBodyDecoder(start)->Decode(input, output);
+    if (result.NotPlain) {
+      // Not Base64 alone after all: nothing of it is kept.
+      FData.Abandon();
+      if (result.Next)
+        scanner.Push(std::move(*result.Next));
+      return TBlock::NoFile;
+    }
     if (result.End == TBodyEnd::NoEnd)
       Notice(source, ": No end line.");
     if (result.Damage)
@@ -318,19 +345,19 @@ bool TSession::DecodeBlock(const TDecodeSource& source, TChannelInput& input,
     // text's own failure, and nothing more is read of it.
     FData.Abandon();
     Fail(e);
-    return output.Failed();
+    return output.Failed() ? TBlock::Failed : TBlock::TextFailed;
   }
   try {
     FData.CloseFile();
   } catch (const std::exception& e) {
     Fail(e);
-    return true;
+    return TBlock::Failed;
   }
   if (FOutcome.Files++ == 0) {
     FOutcome.FirstPath = path;
     FOutcome.FirstBase64 = base64;
   }
-  return true;
+  return TBlock::File;
 }
 
 void TSession::SkipBody(ITextInput& input, TScanner& scanner, const TBlockStart& start) {

@@ -50,6 +50,9 @@ struct TDecodeEvents {
   /// A text's files that were not decoded (the job did not ask for all):
   /// the text's path and how many.
   std::function<void(const std::string& source, int files)> NotDecoded;
+  /// A text that is Base64 alone, with no destination named for it: it
+  /// names no file, so it is not decoded.
+  std::function<void(const std::string& source)> PlainBase64Unnamed;
   /// Progress over the bytes of all the texts (see TProgressMeter).
   std::function<int32_t(int32_t max, int32_t position)> Progress;
 };

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -333,4 +334,64 @@ TEST_F(RealTexts, TextsThatOnceDecodedWrong) {
     EXPECT_EQ(run.Err, "");
     EXPECT_TRUE(ReadFile("out") == bytes);
   }
+}
+
+// A text of Base64 alone, as "base64 FILE" or a web page gives it: decoded
+// when a destination is named; without one there is no name to use. Words,
+// hashes and texts that are more than Base64 are none.
+TEST_F(RealTexts, PlainBase64) {
+  using namespace Texts;
+  const std::string bytes = RandomBytes(3000, 31), short17 = RandomBytes(17, 32);
+  const std::string noBegin = FText + ": No begin marker found.\n";
+  struct TCase {
+    const char* Label;
+    std::string Text;
+    std::optional<std::string> Bytes; ///< into out with -o; nullopt: not decoded
+  };
+  const TCase cases[] = {
+      {"base64's own: 76 characters, LF", Join(Base64Lines(bytes), "\n"), bytes},
+      {"64 characters, CR LF, blank lines after", Join(Base64Lines(bytes, 64)) + "\r\n\r\n", bytes},
+      {"byte-order mark, blank lines before", "\xEF\xBB\xBF\r\n\r\n" + Join(Base64Lines(bytes)), bytes},
+      {"one line", Join(Base64Lines(bytes, 100000), "\n"), bytes},
+      {"one short line, padded", Join(Base64Lines(short17)), short17},
+      {"Ctrl-Z padding after it", Join(Base64Lines(bytes)) + "\x1a\x1a", bytes},
+      {"a word", "Hello\r\n", std::nullopt},
+      {"a token of 12", "dGVzdGluZzEy\r\n", std::nullopt},
+      {"a hash", "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08\n",
+       std::nullopt},
+      {"a longer line inside", Join(Base64Lines(bytes.substr(0, 300), 64)) + Join(Base64Lines(bytes)),
+       std::nullopt},
+      {"a short line inside", Join(Base64Lines(bytes.substr(0, 100), 64)) + Join(Base64Lines(bytes)),
+       std::nullopt},
+      {"= inside", "QUJDREVGR0hJSktM\nQQ==\nQUJDREVG\n", std::nullopt},
+      {"padding missing", "QUJDREVGR0hJSktMTU5PUFFS\nQUI\n", std::nullopt},
+      {"prose after it", Join(Base64Lines(bytes)) + "Regards, Jane\r\n", std::nullopt},
+      {"a blank-separated token", "QUJDREVG R0hJSktM\r\n", std::nullopt},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    WriteFile(FText, c.Text);
+    const auto named = RunCli({"decode", "-o", "out", FText});
+    EXPECT_EQ(named.Status, c.Bytes ? Cli::ExitDone : Cli::ExitFailure);
+    EXPECT_EQ(named.Err, c.Bytes ? "" : noBegin);
+    EXPECT_EQ(fs::exists("out"), c.Bytes.has_value());
+    if (c.Bytes && fs::exists("out")) {
+      EXPECT_TRUE(ReadFile("out") == *c.Bytes);
+    }
+    fs::remove("out");
+    // No destination: nothing written, and a word on how to get it.
+    const auto unnamed = RunCli({"decode", FText});
+    EXPECT_EQ(unnamed.Status, Cli::ExitFailure);
+    EXPECT_EQ(unnamed.Err, noBegin + (c.Bytes ? FText +
+                                                    ": Base64 alone names no file; to decode it, "
+                                                    "name the output with -o DEST.\n"
+                                              : ""));
+    EXPECT_EQ(Written(), std::vector<std::string>{});
+  }
+  // A first line of Base64 and then a block: the block is the file.
+  WriteFile(FText, "QUJDREVGR0hJSktMTU5P\r\nbegin 644 x\r\n#86)C\r\n`\r\nend\r\n");
+  const auto run = RunCli({"decode", "-o", "out", FText});
+  EXPECT_EQ(run.Status, Cli::ExitDone);
+  EXPECT_EQ(run.Err, "");
+  EXPECT_EQ(ReadFile("out"), "abc");
 }
