@@ -156,9 +156,6 @@ TCommand Parse(const std::vector<std::string>& args) {
     if (paths[0] == "-" && !command.Name)
       throw TUsageError("encoding standard input needs '--name NAME'");
   } else {
-    if (command.Output && paths.size() > 1)
-      throw TUsageError("'-o' takes one SOURCE; for several, use '-d DIR' or "
-                        "the current folder");
     if (command.Output && command.All)
       throw TUsageError("'-o' takes one file, '--all' every block: use '-d "
                         "DIR' with '--all'");
@@ -366,7 +363,7 @@ void TRun::Decode(const TCommand& command) {
         ": Base64 alone names no file; to decode it, name the output with -o DEST.");
   };
   events.NotDecoded = [this](const std::string& source, int files) {
-    Say(DisplayText::ForDisplay(source) + ": " + std::to_string(files) + " more begin line" +
+    Say(DisplayText::ForDisplay(source) + ": " + std::to_string(files) + " more file" +
         (files == 1 ? "" : "s") + " not decoded (see --all).");
   };
   if (FProgressTty) {
@@ -377,6 +374,9 @@ void TRun::Decode(const TCommand& command) {
   }
   const TDecodeOutcome outcome = RunDecode(job, events);
   ClearBar();
+  if (outcome.Status == TDecodeStatus::TooManyFiles)
+    throw TUsageError("'-o' takes one file, and the SOURCEs hold more: use '-d DIR' or the "
+                      "current folder");
   if (outcome.Status == TDecodeStatus::Failed)
     FFailed = true;
   else if (outcome.Status == TDecodeStatus::Noticed)
@@ -414,6 +414,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out,
       run.Encode(command);
     else
       run.Decode(command);
+  } catch (const TUsageError& e) {
+    // Found only by reading the texts: several that make more than one
+    // file for one destination.
+    err << Program << ": " << e.what() << "\nTry '" << Program << " --help'.\n";
+    return ExitUsage;
   } catch (const std::exception& e) {
     run.Fail(e);
   }

@@ -3,6 +3,7 @@
 #include "codec/Bodies.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iterator>
 
 namespace Decoding {
@@ -43,6 +44,17 @@ TLineHead ReadLineHead(ITextInput& in, size_t size, std::string& buffer) {
   }
   line.Head = buffer;
   return line;
+}
+
+std::string_view ReadSubjectLine(ITextInput& in, const TLineHead& line, std::string& buffer) {
+  constexpr size_t Most = 1024;
+  buffer.assign(line.Head.substr(0, Most));
+  buffer.append(line.Rest.substr(0, Most - buffer.size()));
+  while (in.LineGoesOn()) {
+    const std::string_view piece = in.ReadPiece();
+    buffer.append(piece.substr(0, Most - buffer.size()));
+  }
+  return buffer;
 }
 
 bool IsEndLine(ITextInput& in, const TLineHead& line) {
@@ -114,6 +126,143 @@ bool IsHeaderLine(std::string_view line) {
 
 bool IsSignatureLine(std::string_view line) { return line == "-- " || line == "--"; }
 
+namespace {
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(),
+                    [](char a, char b) { return Lower(a) == Lower(b); });
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+/// Decimal digits at i, as a part number (1 to 10 million); i moves past
+/// them. 0 when there are none or too many.
+uint32_t Number(std::string_view text, size_t& i) {
+  const size_t start = i;
+  uint64_t n = 0;
+  while (i < text.size() && IsDigit(text[i]) && i - start < 9)
+    n = n * 10 + static_cast<uint64_t>(text[i++] - '0');
+  if (i == start || (i < text.size() && IsDigit(text[i])) || n > 10000000)
+    return 0;
+  return static_cast<uint32_t>(n);
+}
+
+void SkipBlanks(std::string_view text, size_t& i) {
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+    ++i;
+}
+
+/// "part N of M" or "section N of M" at i, as a whole word: its numbers and
+/// its end.
+bool WordsAt(std::string_view text, size_t i, uint32_t& n, uint32_t& m, size_t& end) {
+  if (i > 0 && (std::isalnum(static_cast<unsigned char>(text[i - 1])) != 0))
+    return false;
+  for (const std::string_view word : {"part", "section"}) {
+    if (!StartsWithNoCase(text.substr(i), word))
+      continue;
+    size_t k = i + word.size();
+    const size_t afterWord = k;
+    SkipBlanks(text, k);
+    if (k == afterWord)
+      return false;
+    n = Number(text, k);
+    SkipBlanks(text, k);
+    if (n == 0 || !StartsWithNoCase(text.substr(k), "of"))
+      return false;
+    k += 2;
+    const size_t afterOf = k;
+    SkipBlanks(text, k);
+    if (k == afterOf)
+      return false;
+    m = Number(text, k);
+    end = k;
+    return m != 0 && n <= m;
+  }
+  return false;
+}
+
+/// "(N/M)" or "[N/M]" at i: its numbers and its end.
+bool BracketsAt(std::string_view text, size_t i, uint32_t& n, uint32_t& m, size_t& end) {
+  const char open = text[i];
+  if (open != '(' && open != '[')
+    return false;
+  size_t k = i + 1;
+  n = Number(text, k);
+  if (n == 0 || k >= text.size() || text[k] != '/')
+    return false;
+  ++k;
+  m = Number(text, k);
+  if (m == 0 || n > m || k >= text.size() || text[k] != (open == '(' ? ')' : ']'))
+    return false;
+  end = k + 1;
+  return true;
+}
+
+} // namespace
+
+std::optional<TPartTag> PartTagOf(std::string_view line) {
+  const bool subject = StartsWithNoCase(line, "subject:");
+  if (!subject && IsHeaderLine(line))
+    return std::nullopt; // another header says nothing of parts
+  // The last numbering of the line counts: a subject may hold a date or a
+  // count before it.
+  std::optional<TPartTag> tag;
+  size_t from = 0, to = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    uint32_t n = 0, m = 0;
+    size_t end = 0;
+    if (WordsAt(line, i, n, m, end) || (subject && BracketsAt(line, i, n, m, end))) {
+      tag = TPartTag{n, m, {}};
+      from = i;
+      to = end;
+    }
+  }
+  if (tag && subject) {
+    std::string stem = std::string(line.substr(8, from - 8)) + std::string(line.substr(to));
+    stem.erase(0, stem.find_first_not_of(" \t"));
+    stem.erase(stem.find_last_not_of(" \t") + 1);
+    tag->Stem = std::move(stem);
+  }
+  return tag;
+}
+
+bool IsAlphabetChar(TUUAlphabet alphabet, char c) {
+  return alphabet == TUUAlphabet::XX ? Format::XXValues[static_cast<unsigned char>(c)] != 0xFF
+                                     : Format::IsUUChar(c);
+}
+
+namespace {
+
+unsigned CountOf(TUUAlphabet alphabet, char c) {
+  return alphabet == TUUAlphabet::XX ? Format::XXValues[static_cast<unsigned char>(c)]
+                                     : Format::UUValue(c);
+}
+
+bool AllOf(TUUAlphabet alphabet, std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [&](char c) { return IsAlphabetChar(alphabet, c); });
+}
+
+} // namespace
+
+bool FitsItsCount(TUUAlphabet alphabet, std::string_view line) {
+  if (line.empty() || !AllOf(alphabet, line))
+    return false;
+  const unsigned count = CountOf(alphabet, line[0]);
+  const size_t needed = 1 + 4 * ((count + 2) / 3);
+  return count <= Format::LineBytes && line.size() >= needed && line.size() <= needed + 2;
+}
+
+bool IsFullDataLine(TUUAlphabet alphabet, std::string_view line) {
+  constexpr size_t Full = Format::MaxUULineText;
+  return !line.empty() && IsAlphabetChar(alphabet, line[0]) &&
+         CountOf(alphabet, line[0]) == Format::LineBytes && line.size() + 4 >= Full &&
+         line.size() <= Full + 2 && AllOf(alphabet, line);
+}
+
 std::unique_ptr<TBodyDecoder> MakeBodyDecoder(const TBlockStart& start) {
   switch (start.Kind) {
   case TBlockKind::Begin:
@@ -122,6 +271,8 @@ std::unique_ptr<TBodyDecoder> MakeBodyDecoder(const TBlockStart& start) {
     return std::make_unique<TBase64Body>();
   case TBlockKind::PlainBase64:
     return std::make_unique<TPlainBase64Body>(start.FirstLine);
+  case TBlockKind::Continuation:
+    return std::make_unique<TUUBody>(TUUBody::TAlphabet::Undecided, start.FirstData);
   }
   return nullptr;
 }

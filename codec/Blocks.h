@@ -22,6 +22,19 @@ enum class TBlockKind {
   /// A text that starts as Base64 and may be nothing else: its first line
   /// is FirstLine. It names no file.
   PlainBase64,
+  /// UU (or xxencode) lines with no begin line: a later post of a file,
+  /// whose first data line is FirstData.
+  Continuation,
+};
+
+/// The part of a file a post says it is: "photo.jpg (2/3)" or "[2/3]" in
+/// its subject, "Part 2 of 3" there or in a banner line.
+struct TPartTag {
+  uint32_t Number = 0;
+  uint32_t Total = 0;
+  /// The subject without its numbering: tells the posts of two files of
+  /// as many parts apart (empty for a banner's).
+  std::string Stem;
 };
 
 /// The start of a line as a decoder holds it: all of a line shorter than
@@ -47,12 +60,22 @@ struct TBlockStart {
   /// lasts until the next read of the text (the session hands it on at
   /// once); the rest of a long line still comes from the text.
   TLineHead FirstLine;
+  /// Continuation: its first data line, read already.
+  std::string FirstData;
+  /// The part of a file the post this block stands in says it is.
+  std::optional<TPartTag> Tag;
 };
 
 /// How a body ended.
 enum class TBodyEnd {
   End,   ///< by its own end: an end line, "====", the "=" that ends Base64
   NoEnd, ///< without a proper end: the text was cut short
+  /// UU: the text ended inside the body, which a later text may go on
+  /// with (a file posted in parts).
+  Cut,
+  /// UU: a post boundary that says which part follows: Next holds the
+  /// part (a Continuation), for the session to put where it belongs.
+  NextPart,
 };
 
 /// What a body decoder found.
@@ -104,6 +127,10 @@ std::optional<TBlockStart> ReadStartLine(ITextInput& in, const TLineHead& line);
 /// had to be gathered. The views last until the next call on the input.
 TLineHead ReadLineHead(ITextInput& in, size_t size, std::string& buffer);
 
+/// A header line whose head was read, up to 1 KiB of it (a subject is
+/// longer than a head); the rest of the line is read past.
+std::string_view ReadSubjectLine(ITextInput& in, const TLineHead& line, std::string& buffer);
+
 /// The end line ("end", then only spaces and tabs), of a line whose head
 /// was read; the rest of a long line is read to tell.
 bool IsEndLine(ITextInput& in, const TLineHead& line);
@@ -118,6 +145,23 @@ inline constexpr size_t StartLineHead = 256;
 /// line is read on from the input, readOn is set and the line is gone.
 std::optional<TBlockStart> StartInBody(ITextInput& in, const TLineHead& line,
                                        bool& readOn);
+
+/// The part a line says its post is: a subject header with "(n/m)",
+/// "[n/m]" or "part n of m" in it, or a banner line with "part n of m" or
+/// "section n of m"; nullopt for any other line.
+std::optional<TPartTag> PartTagOf(std::string_view line);
+
+/// The alphabets of the UU framing.
+enum class TUUAlphabet { UU, XX };
+/// Whether a character is one of the alphabet's.
+bool IsAlphabetChar(TUUAlphabet alphabet, char c);
+/// A full data line (45 bytes) of the alphabet, maybe a few characters
+/// short (a transport strips blanks) or long (an encoder adds one): surely
+/// data, wherever it stands.
+bool IsFullDataLine(TUUAlphabet alphabet, std::string_view line);
+/// A data line of the alphabet just as long as its count needs (give or
+/// take two characters that encoders add).
+bool FitsItsCount(TUUAlphabet alphabet, std::string_view line);
 
 /// A mail or news header line: a field name (a letter, then letters,
 /// digits and "-"), ":", then a blank or the line's end.

@@ -20,43 +20,23 @@ constexpr size_t Base64Head = 256;
 
 using TAlphabet = TUUBody::TAlphabet;
 
-bool IsChar(TAlphabet alphabet, char c) {
-  return alphabet == TAlphabet::XX ? Format::XXValues[static_cast<unsigned char>(c)] != 0xFF
-                                   : Format::IsUUChar(c);
+TUUAlphabet Of(TAlphabet alphabet) {
+  return alphabet == TAlphabet::XX ? TUUAlphabet::XX : TUUAlphabet::UU;
 }
 
-unsigned Value(TAlphabet alphabet, char c) {
-  return alphabet == TAlphabet::XX ? Format::XXValues[static_cast<unsigned char>(c)]
-                                   : Format::UUValue(c);
+unsigned Value(TUUAlphabet alphabet, char c) {
+  return alphabet == TUUAlphabet::XX ? Format::XXValues[static_cast<unsigned char>(c)]
+                                     : Format::UUValue(c);
 }
 
-bool AllChars(TAlphabet alphabet, std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [&](char c) { return IsChar(alphabet, c); });
+bool AllChars(TUUAlphabet alphabet, std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [&](char c) { return IsAlphabetChar(alphabet, c); });
 }
 
-/// The characters a data line of this count has: the count and its groups.
-size_t Needed(unsigned count) { return 1 + 4 * ((count + 2) / 3); }
-
-/// A data line just as long as its count needs (an encoder may add a
-/// character or two); every character of the alphabet.
-bool Fits(TAlphabet alphabet, std::string_view line) {
-  if (line.empty() || !AllChars(alphabet, line))
-    return false;
-  const unsigned count = Value(alphabet, line[0]);
-  return count <= MaxCount && line.size() >= Needed(count) && line.size() <= Needed(count) + 2;
-}
-
-/// A full line of 45 bytes, maybe a few blanks short (a transport strips
-/// them): surely data, wherever it stands.
-bool IsFullLine(TAlphabet alphabet, std::string_view line) {
-  constexpr size_t Full = Format::MaxUULineText;
-  return !line.empty() && Value(alphabet, line[0]) == MaxCount && IsChar(alphabet, line[0]) &&
-         line.size() + 4 >= Full && line.size() <= Full + 2 && AllChars(alphabet, line);
-}
-
-const char* NoDataReason(TAlphabet alphabet) {
-  return alphabet == TAlphabet::XX ? "lines that are no xxencode data were skipped"
-                                   : "lines that are no UU data were skipped";
+const char* NoDataReason(TUUAlphabet alphabet) {
+  return alphabet == TUUAlphabet::XX ? "lines that are no xxencode data were skipped"
+                                     : "lines that are no UU data were skipped";
 }
 
 } // namespace
@@ -87,9 +67,12 @@ TBodyResult TUUBody::Ended(TBodyResult& result, TBodyEnd end) const {
 TBodyResult TUUBody::Decode(ITextInput& in, IByteOutput& out) {
   TBodyResult result;
   const auto run = Kernels::Active().DecodeUURun;
-  std::string buffer, nextBuffer;
-  // A line read ahead that is still to be looked at.
+  std::string buffer, nextBuffer, subject;
+  // A line read ahead that is still to be looked at: a later post's first
+  // data line, or the line after a blank one between posts.
   std::optional<TLineHead> pending;
+  if (!FFirstData.empty())
+    pending = TLineHead{FFirstData, {}};
   for (;;) {
     TLineHead line;
     if (pending) {
@@ -100,7 +83,7 @@ TBodyResult TUUBody::Decode(ITextInput& in, IByteOutput& out) {
       if (!FBoundary && FAlphabet != TAlphabet::XX && DecodeRuns(in, out, run)) {
         FAlphabet = TAlphabet::UU;
         if (in.AtEnd())
-          return Ended(result, TBodyEnd::NoEnd);
+          return Ended(result, TBodyEnd::Cut);
       }
       // A data line needs at most its first 85 characters.
       line = ReadLineHead(in, MaxUULineUsed, buffer);
@@ -110,6 +93,8 @@ TBodyResult TUUBody::Decode(ITextInput& in, IByteOutput& out) {
     // A start line of any format ends the body before it.
     bool readOn = false;
     if (auto start = StartInBody(in, line, readOn)) {
+      if (FBoundary && FTag)
+        start->Tag = FTag;
       result.Next = std::move(start);
       return Ended(result, TBodyEnd::NoEnd);
     }
@@ -126,17 +111,21 @@ TBodyResult TUUBody::Decode(ITextInput& in, IByteOutput& out) {
     // The first line that is data settles UU or xxencode: a line of the
     // xxencode alphabet just as long as its count says is xxencode.
     if (FAlphabet == TAlphabet::Undecided && !readOn && line.Rest.empty() && !in.LineGoesOn()) {
-      if (Fits(TAlphabet::XX, head))
+      if (FitsItsCount(TUUAlphabet::XX, head))
         FAlphabet = TAlphabet::XX;
-      else if (!head.empty() && AllChars(TAlphabet::UU, head) &&
-               Value(TAlphabet::UU, head[0]) <= MaxCount)
+      else if (!head.empty() && AllChars(TUUAlphabet::UU, head) &&
+               Value(TUUAlphabet::UU, head[0]) <= MaxCount)
         FAlphabet = TAlphabet::UU;
     }
-    const TAlphabet alphabet = FAlphabet == TAlphabet::XX ? TAlphabet::XX : TAlphabet::UU;
+    const TUUAlphabet alphabet = Of(FAlphabet);
+    // A subject says which part a post is; it may be longer than a head.
+    std::string_view whole = head;
+    if (!readOn && IsHeaderLine(head) && (!line.Rest.empty() || in.LineGoesOn()))
+      whole = ReadSubjectLine(in, line, subject);
     // Of a long line only the head is data, but all of it must be of the
     // alphabet.
-    bool valid = !readOn && !head.empty() && AllChars(alphabet, head) &&
-                 AllChars(alphabet, line.Rest);
+    bool valid = !readOn && whole.data() == head.data() && !head.empty() &&
+                 AllChars(alphabet, head) && AllChars(alphabet, line.Rest);
     while (in.LineGoesOn()) {
       const std::string_view piece = in.ReadPiece();
       valid = valid && AllChars(alphabet, piece);
@@ -153,44 +142,62 @@ TBodyResult TUUBody::Decode(ITextInput& in, IByteOutput& out) {
         result.Next = std::move(start);
         return Ended(result, TBodyEnd::NoEnd);
       }
-      const bool whole = !in.LineGoesOn();
+      const bool nextWhole = !in.LineGoesOn();
       if (!nextReadOn && IsEndLine(in, next))
         return Ended(result, TBodyEnd::End);
       if (!FBoundary)
         return Ended(result, TBodyEnd::NoEnd);
       // Between posts a line of one blank is no zero-count line: the line
       // after it is looked at anew (unless it was read whole to tell).
-      if (whole && !nextReadOn)
+      if (nextWhole && !nextReadOn)
         pending = next;
       else if (in.AtEnd())
-        return Ended(result, TBodyEnd::NoEnd);
+        return Ended(result, TBodyEnd::Cut);
       continue;
     }
     const bool data = valid && Value(alphabet, head[0]) <= MaxCount;
-    if (IsSignatureLine(head) || (IsHeaderLine(head) && !Fits(alphabet, head))) {
+    if (IsSignatureLine(whole) || (IsHeaderLine(whole) && !FitsItsCount(alphabet, whole))) {
       // A post boundary: mail or news headers, or a signature, up to the
       // next line that is surely data.
+      if (!FBoundary)
+        FTag.reset();
       FBoundary = true;
+      if (auto tag = PartTagOf(whole))
+        FTag = std::move(tag);
     } else if (data) {
-      if (!FBoundary || IsFullLine(alphabet, head) || Fits(alphabet, head)) {
+      if (!FBoundary || IsFullDataLine(alphabet, head) || FitsItsCount(alphabet, head)) {
+        if (FBoundary && FTag) {
+          // The post says which part it is: the session puts it in its
+          // place, which may not be here.
+          TBlockStart next;
+          next.Kind = TBlockKind::Continuation;
+          next.FirstData.assign(head);
+          next.Tag = std::move(FTag);
+          result.Next = std::move(next);
+          return Ended(result, TBodyEnd::NextPart);
+        }
         FBoundary = false;
         // A line of zero bytes written with spaces loses them in mail and
         // arrives as its count character alone ("M" for 45 zero bytes): a
         // count from 1 to 45 makes even a line of one or two characters
         // data.
         uint8_t* const to = out.Reserve(63 + Kernels::OutputSlack);
-        out.Commit(alphabet == TAlphabet::XX ? LineCodec::DecodeXXLine(head, to)
-                                             : LineCodec::DecodeUULine(head, to));
+        out.Commit(alphabet == TUUAlphabet::XX ? LineCodec::DecodeXXLine(head, to)
+                                               : LineCodec::DecodeUULine(head, to));
       }
-    } else if (head.size() > 2 && !FBoundary) {
+    } else if (FBoundary) {
+      // A banner between the posts may say which part follows.
+      if (auto tag = PartTagOf(whole))
+        FTag = std::move(tag);
+    } else if (head.size() > 2) {
       // Not data, and nothing around it says why: the bytes go on, the
       // text is said to be damaged. (Empty lines, and lines of one or two
       // characters, are what transports leave.)
       result.Damage = NoDataReason(alphabet);
     }
-    // The text ran out inside the body: it was cut short.
+    // The text ran out inside the body: a later text may go on with it.
     if (in.AtEnd())
-      return Ended(result, TBodyEnd::NoEnd);
+      return Ended(result, TBodyEnd::Cut);
   }
 }
 

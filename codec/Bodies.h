@@ -5,6 +5,7 @@
 
 #include "codec/Blocks.h"
 
+#include <optional>
 #include <string>
 
 namespace Decoding {
@@ -17,17 +18,22 @@ namespace Decoding {
 class TUUBody final : public TBodyDecoder {
 public:
   enum class TAlphabet { Undecided, UU, XX };
-  /// Undecided: the first data line tells UU from xxencode.
-  explicit TUUBody(TAlphabet alphabet = TAlphabet::Undecided) : FAlphabet(alphabet) {}
+  /// Undecided: the first data line tells UU from xxencode. firstData: the
+  /// body's first line, read already (a later post's).
+  explicit TUUBody(TAlphabet alphabet = TAlphabet::Undecided, std::string firstData = {})
+      : FAlphabet(alphabet), FFirstData(std::move(firstData)) {}
   TBodyResult Decode(ITextInput& in, IByteOutput& out) override;
 
 private:
   TBodyResult Ended(TBodyResult& result, TBodyEnd end) const;
 
   TAlphabet FAlphabet;
+  std::string FFirstData;
   /// Between two posts of a file: from a header block or a signature line
   /// to the next line that is surely data.
   bool FBoundary = false;
+  /// The part the post after the boundary says it is.
+  std::optional<TPartTag> FTag;
 };
 
 /// A Base64 body: lines of four-character groups up to an "=" that ends

@@ -50,8 +50,27 @@ std::optional<TBlockStart> TScanner::Next() {
     }
     // A long line is looked at piece by piece, and only while it may still
     // be a start line: a line of any length costs no more memory.
-    if (auto start = ReadStartLine(FIn, line))
+    if (auto start = ReadStartLine(FIn, line)) {
+      start->Tag = std::exchange(FTag, std::nullopt);
       return start;
+    }
+    const bool whole = line.Rest.empty() && !FIn.LineGoesOn();
+    if (whole && (IsFullDataLine(TUUAlphabet::UU, line.Head) ||
+                  IsFullDataLine(TUUAlphabet::XX, line.Head))) {
+      TBlockStart start;
+      start.Kind = TBlockKind::Continuation;
+      start.FirstData.assign(line.Head);
+      start.Tag = std::exchange(FTag, std::nullopt);
+      return start;
+    }
+    // A new header block starts a new post.
+    const bool header = IsHeaderLine(line.Head);
+    if (header && !FInHeaders)
+      FTag.reset();
+    FInHeaders = header;
+    const std::string_view text = whole ? line.Head : ReadSubjectLine(FIn, line, FSubject);
+    if (auto tag = PartTagOf(text))
+      FTag = std::move(tag);
   }
   return std::nullopt;
 }

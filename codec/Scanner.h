@@ -15,7 +15,10 @@ public:
   /// Reads on to the next block's start line and returns what it says;
   /// nullopt at the text's end. Lines before it (mail headers, remarks, a
   /// sentence that says "begin") are read and dropped. A text whose first
-  /// line is Base64 alone may be Base64 alone: its start is that line.
+  /// line is Base64 alone may be Base64 alone: its start is that line. A
+  /// full UU or xxencode data line outside a block starts a later post of
+  /// a file (a Continuation). A post's subject or banner tells which part
+  /// of a file its block is.
   std::optional<TBlockStart> Next();
   /// A start line that ended a body: Next returns it first.
   void Push(TBlockStart start) { FPending = std::move(start); }
@@ -25,6 +28,10 @@ private:
   std::optional<TBlockStart> FPending;
   bool FFirstLine = true; ///< no line with anything on it read yet
   std::string FBuffer;    ///< a line's head gathered from pieces
+  std::string FSubject;   ///< a header line, gathered
+  /// The part the post being read says it is, for the next block.
+  std::optional<TPartTag> FTag;
+  bool FInHeaders = false; ///< the last line was a header line
 };
 
 } // namespace Decoding

@@ -434,6 +434,7 @@ void TByteChannel::Open(unsigned access, TDisposition disposition,
   FFile.Open(access, ShareRead, disposition, check, createMode);
   FMode = TMode::Idle;
   FPos = FEnd = 0;
+  FFilePos = 0;
 }
 
 void TByteChannel::OpenRead() {
@@ -453,6 +454,7 @@ void TByteChannel::OpenStandard(TStandard which) {
   FFile.OpenStandard(which);
   FMode = TMode::Idle;
   FPos = FEnd = 0;
+  FFilePos = 0;
 }
 
 void TByteChannel::OpenReadStandard() { OpenStandard(TStandard::Input); }
@@ -482,6 +484,7 @@ void TByteChannel::CheckOpen() const {
 void TByteChannel::ToReading() {
   if (FMode == TMode::Writing)
     Flush();
+  FFile.NeedBuffer();
   if (FMode != TMode::Reading) {
     FMode = TMode::Reading;
     FPos = FEnd = 0;
@@ -490,8 +493,11 @@ void TByteChannel::ToReading() {
 
 void TByteChannel::ToWriting() {
   // Give back what was read ahead, so the write lands at the position.
-  if (FMode == TMode::Reading && FEnd > FPos)
+  if (FMode == TMode::Reading && FEnd > FPos) {
     FFile.Seek(-static_cast<int64_t>(FEnd - FPos));
+    FFilePos -= FEnd - FPos;
+  }
+  FFile.NeedBuffer();
   if (FMode != TMode::Writing) {
     FMode = TMode::Writing;
     FPos = FEnd = 0;
@@ -505,6 +511,7 @@ size_t TByteChannel::ReadFromFile(uint8_t* data, size_t size) {
     if (got == 0)
       break;
     total += got;
+    FFilePos += got;
   }
   return total;
 }
@@ -542,6 +549,7 @@ bool TByteChannel::AtEnd() {
 
 void TByteChannel::Flush() {
   FFile.WriteBuffer(FEnd);
+  FFilePos += FEnd;
   FEnd = 0;
 }
 
@@ -561,7 +569,40 @@ void TByteChannel::WriteByte(uint8_t b) {
 void TByteChannel::WriteBlock(const uint8_t* data, size_t size) {
   CheckOpen();
   ToWriting();
+  const size_t before = FEnd;
   FFile.Append(data, size, FEnd);
+  // What Append wrote out: the pending bytes and these, less those left.
+  FFilePos += before + size - FEnd;
+}
+
+uint64_t TByteChannel::Position() const noexcept {
+  switch (FMode) {
+  case TMode::Writing:
+    return FFilePos + FEnd;
+  case TMode::Reading:
+    return FFilePos - (FEnd - FPos);
+  case TMode::Idle:
+    break;
+  }
+  return FFilePos;
+}
+
+void TByteChannel::SeekTo(uint64_t position) {
+  CheckOpen();
+  if (FMode == TMode::Writing)
+    Flush();
+  const uint64_t now = Position();
+  FMode = TMode::Idle;
+  FPos = FEnd = 0;
+  if (position != now)
+    FFile.Seek(static_cast<int64_t>(position - now));
+  FFilePos = position;
+}
+
+void TByteChannel::Park() {
+  CheckOpen();
+  SeekTo(Position());
+  FFile.ReleaseBuffer();
 }
 
 void TByteChannel::CloseFile() {

@@ -63,15 +63,15 @@ public:
   /// Closes without writing and without raising.
   void Release() noexcept;
   [[noreturn]] void Fail(int code) const;
-
-private:
-  /// The buffer comes with the first open: a channel never opened costs
-  /// no memory.
+  /// The buffer comes with the first open (a channel never opened costs no
+  /// memory), and again after ReleaseBuffer.
   void NeedBuffer() {
     if (!FBuffer)
       FBuffer.reset(new TByte[BufferSize]);
   }
+  void ReleaseBuffer() noexcept { FBuffer.reset(); }
 
+private:
   std::string FPath;
   FileApi::THandle FHandle = FileApi::InvalidHandle;
   bool FWriter = false; ///< opened with CreateAlways: Close puts it in place
@@ -260,6 +260,15 @@ public:
   /// Reads up to size bytes; fewer only at the end of the file.
   size_t ReadBlock(uint8_t* data, size_t size);
   void WriteBlock(const uint8_t* data, size_t size);
+  /// Moves to a place in the file counted from its start: the next read or
+  /// write is there. Past the end, a write leaves zeros between.
+  void SeekTo(uint64_t position);
+  /// The place in the file where the next write lands.
+  uint64_t Position() const noexcept;
+  /// Writes out what is pending and gives the buffer back until the next
+  /// read or write: a file kept open while others are written costs no
+  /// memory.
+  void Park();
   /// Room for size bytes (at most BufferSize) written straight into the
   /// buffer; Commit says how many were used.
   uint8_t* Reserve(size_t size) {
@@ -294,4 +303,5 @@ private:
   TMode FMode = TMode::Idle;
   size_t FPos = 0;
   size_t FEnd = 0;
+  uint64_t FFilePos = 0; ///< the system's position in the file
 };

@@ -1,5 +1,6 @@
 #include "worker/DecodeSession.h"
 
+#include "codec/Bodies.h"
 #include "codec/Scanner.h"
 #include "files/Exceptions.h"
 #include "files/FileChannels.h"
@@ -7,8 +8,12 @@
 #include "worker/DisplayText.h"
 #include "worker/Progress.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <unordered_set>
+#include <vector>
 
 using namespace Decoding;
 
@@ -121,44 +126,167 @@ private:
   std::unordered_set<TKey, THash> FNames;
 };
 
+/// Part numbers a file has: in ranges, so that 10^5 parts in order take
+/// one.
+class TPartSet {
+public:
+  void Add(uint64_t n) {
+    auto at = std::lower_bound(FRanges.begin(), FRanges.end(), n,
+                               [](const auto& range, uint64_t x) { return range.second + 1 < x; });
+    if (at != FRanges.end() && at->first <= n + 1) {
+      at->first = std::min(at->first, n);
+      at->second = std::max(at->second, n);
+      const auto next = at + 1;
+      if (next != FRanges.end() && next->first <= at->second + 1) {
+        at->second = std::max(at->second, next->second);
+        FRanges.erase(next);
+      }
+    } else {
+      FRanges.insert(at, {n, n});
+    }
+  }
+  bool Has(uint64_t n) const {
+    const auto at = std::lower_bound(FRanges.begin(), FRanges.end(), n,
+                                     [](const auto& range, uint64_t x) { return range.second < x; });
+    return at != FRanges.end() && at->first <= n;
+  }
+  /// Those of 1 to total it lacks, said as "2, 5-7 and 9", with how many.
+  std::string Missing(uint64_t total, uint64_t& count) const {
+    std::vector<std::string> spans;
+    count = 0;
+    uint64_t from = 1;
+    const auto gap = [&](uint64_t first, uint64_t last) {
+      if (first > last)
+        return;
+      count += last - first + 1;
+      if (spans.size() < 20)
+        spans.push_back(first == last ? std::to_string(first)
+                                      : std::to_string(first) + "-" + std::to_string(last));
+      else if (spans.size() == 20)
+        spans.push_back("more");
+    };
+    for (const auto& [first, last] : FRanges) {
+      if (first > total)
+        break;
+      gap(from, first - 1);
+      from = last + 1;
+    }
+    gap(from, total);
+    std::string text;
+    for (size_t i = 0; i < spans.size(); ++i)
+      text += (i == 0 ? "" : i + 1 == spans.size() ? " and " : ", ") + spans[i];
+    return text;
+  }
+
+private:
+  std::vector<std::pair<uint64_t, uint64_t>> FRanges; ///< sorted, apart
+};
+
+/// A file of the run, from its first block to its close: its channel, and
+/// what a file posted in parts still waits for.
+struct TOutput {
+  std::string Path;
+  std::string Source; ///< the text that last wrote to it: its notices name it
+  TByteChannel Data;
+  bool Base64 = false;
+  bool Named = false; ///< under a name a text gave
+  TUUBody::TAlphabet Alphabet = TUUBody::TAlphabet::Undecided;
+  bool Cut = false;   ///< its last body ended with its text
+  bool NoEnd = false; ///< a body of it ended without its end
+  bool Ended = false; ///< its end came
+  const char* Damage = nullptr;
+  std::string DamageSource;
+  // A file posted in parts that say their numbers.
+  uint32_t Total = 0; ///< 0: the posts say none
+  std::string Stem;
+  uint32_t Next = 2;  ///< the part that goes on the file's end next
+  TPartSet Parts;
+  bool Concluded = false; ///< what it lacks was told
+};
+
+/// A later post of a file that came before those ahead of it: decoded
+/// aside until they come.
+struct TSpill {
+  TPartTag Tag;
+  std::string Source;
+  std::unique_ptr<TByteChannel> Data;
+  bool Ended = false;
+  const char* Damage = nullptr;
+  size_t Text = 0; ///< the text it came in, counted from 0
+};
+
 class TSession {
 public:
-  TSession(const TDecodeJob& job, const TDecodeEvents& events) : FJob(job), FEvents(events) {}
+  TSession(const TDecodeJob& job, const TDecodeEvents& events)
+      : FJob(job), FEvents(events),
+        FHold(!job.Dest.empty() && job.Sources.size() > 1) {}
   TDecodeOutcome Run();
 
 private:
+  /// What became of a block: a file written or going on, one that failed
+  /// or was refused, a part kept aside, none, or the text itself failed.
+  enum class TBlock { File, Failed, Aside, NoFile, TextFailed };
+
   void DecodeText(const TDecodeSource& source);
-  /// What became of a block: a file written, one that failed or was
-  /// refused, none (a text that is no Base64 alone after all), or the text
-  /// itself failed.
-  enum class TBlock { File, Failed, NoFile, TextFailed };
-  /// Decodes one block; a failure of its own is told and the text goes on.
-  TBlock DecodeBlock(const TDecodeSource& source, TChannelInput& input, TScanner& scanner,
-                     const TBlockStart& start);
+  TBlock DecodeStart(const TDecodeSource& source, TChannelInput& input, TScanner& scanner,
+                     const TBlockStart& start, bool firstOnly);
+  /// Decodes a body into an output; updates what the file waits for.
+  TBlock DecodeBody(const TDecodeSource& source, TChannelInput& input, TScanner& scanner,
+                    TOutput& output, const TBlockStart& start);
+  TBlock DecodeContinuation(const TDecodeSource& source, TChannelInput& input,
+                            TScanner& scanner, const TBlockStart& start, bool firstOnly);
   /// Reads a body without keeping it, to get past it.
   void SkipBody(ITextInput& input, TScanner& scanner, const TBlockStart& start);
-  void Notice(const TDecodeSource& source, const std::string& text);
+
+  /// A new file for a block: its name by the one rule, created. Null when
+  /// refused (told as a failure).
+  TOutput* OpenFile(const TDecodeSource& source, const TBlockStart& start);
+  /// Says what the file lacks, and puts it in place (when the run holds
+  /// its file, at the run's end).
+  void CloseFile(TOutput* output);
+  void DropFile(TOutput* output);
+  /// The file a later post of a file goes to.
+  TOutput* FileForPart(const std::optional<TPartTag>& tag);
+  /// Puts the posts kept aside that now follow on a file's end.
+  void TakeSpills(TOutput& output);
+  /// Closes the file whose last post the text ended in, if no later post
+  /// went on with it.
+  void ClosePending();
+  void FinishFiles();
+
+  void Notice(const std::string& path, const std::string& text);
   void Fail(const std::exception& e);
   void StartProgress();
+  std::string SpillPath() const;
 
   const TDecodeJob& FJob;
   const TDecodeEvents& FEvents;
+  /// Several texts and one destination: they must make one file, which is
+  /// put in place only when the run has seen them all.
+  const bool FHold;
   TTextChannel FText;
-  TByteChannel FData;
   TProgressMeter FProgress;
   bool FProgressStarted = false;
   uint64_t FTextsBefore = 0; ///< bytes of the texts before the current one
   FileApi::TFileStamp FStamp;
   TNameBook FWritten;
-  bool FPlainUnnamed = false; ///< the text is Base64 alone, and no name was given
+  std::vector<std::unique_ptr<TOutput>> FFiles; ///< open, oldest first
+  TOutput* FPending = nullptr; ///< its last post ended with its text
+  TOutput* FTextFirst = nullptr; ///< the current text's first file
+  std::vector<TSpill> FSpills;
+  size_t FTextIndex = 0;
+  int FOpened = 0;             ///< files the run began
+  bool FTooMany = false;
+  bool FFinishing = false;
+  bool FPlainUnnamed = false;  ///< the text is Base64 alone, and no name was given
   TDecodeOutcome FOutcome;
   bool FFailed = false, FNoticed = false;
 };
 
-void TSession::Notice(const TDecodeSource& source, const std::string& text) {
+void TSession::Notice(const std::string& path, const std::string& text) {
   FNoticed = true;
   if (FEvents.Notice)
-    FEvents.Notice(DisplayText::ForDisplay(source.Name) + text);
+    FEvents.Notice(DisplayText::ForDisplay(path) + text);
 }
 
 void TSession::Fail(const std::exception& e) {
@@ -190,8 +318,22 @@ void TSession::StartProgress() {
 }
 
 TDecodeOutcome TSession::Run() {
-  for (const TDecodeSource& source : FJob.Sources)
+  for (const TDecodeSource& source : FJob.Sources) {
     DecodeText(source);
+    if (FTooMany)
+      break;
+  }
+  if (FTooMany) {
+    // Nothing is written: the destination stays as it was.
+    while (!FFiles.empty())
+      DropFile(FFiles.back().get());
+    for (TSpill& spill : FSpills)
+      spill.Data->Abandon();
+    FOutcome = {};
+    FOutcome.Status = TDecodeStatus::TooManyFiles;
+    return FOutcome;
+  }
+  FinishFiles();
   FProgress.Finish(FTextsBefore);
   FOutcome.Status = FFailed    ? TDecodeStatus::Failed
                     : FNoticed ? TDecodeStatus::Noticed
@@ -219,33 +361,51 @@ void TSession::DecodeText(const TDecodeSource& source) {
 
   TChannelInput input(FText, FProgress, FTextsBefore);
   TScanner scanner(input);
-  int files = 0, more = 0;
+  int files = 0, parts = 0, more = 0;
   bool textFailed = false;
   FPlainUnnamed = false;
+  FTextFirst = nullptr;
   try {
     while (auto start = scanner.Next()) {
-      if (!FJob.All && files > 0) {
-        if (start->Kind != TBlockKind::PlainBase64)
-          ++more;
-        continue;
-      }
-      const TBlock block = DecodeBlock(source, input, scanner, *start);
+      const TBlock block = DecodeStart(source, input, scanner, *start, !FJob.All && files > 0);
+      if (FTooMany)
+        return;
       if (block == TBlock::TextFailed) {
         textFailed = true;
         break;
       }
-      if (block != TBlock::NoFile)
-        ++files; // one that failed counts as the text's first too
+      if (block == TBlock::File || block == TBlock::Failed) {
+        // One that failed counts as the text's first too.
+        ++files;
+      } else if (block == TBlock::Aside) {
+        ++parts;
+      } else if (!FJob.All && files > 0 && start->Kind != TBlockKind::PlainBase64 &&
+                 start->Kind != TBlockKind::Continuation) {
+        ++more;
+      }
     }
   } catch (const std::exception& e) {
     textFailed = true;
     Fail(e);
   }
+  if (!FJob.All && FTextFirst) {
+    // Without all, parts of the text's other files are not kept.
+    std::erase_if(FSpills, [&](TSpill& spill) {
+      const bool other = spill.Text == FTextIndex &&
+                         (spill.Tag.Total != FTextFirst->Total ||
+                          (!FTextFirst->Stem.empty() && spill.Tag.Stem != FTextFirst->Stem));
+      if (other)
+        spill.Data->Abandon();
+      return other;
+    });
+  }
+  ++FTextIndex;
   if (textFailed) {
     FText.Abandon();
   } else {
-    if (files == 0) {
-      Notice(source, ": No begin marker found.");
+    if (files == 0 && parts == 0) {
+      ClosePending();
+      Notice(source.Name, ": No begin marker found.");
       FFailed = true;
       if (FPlainUnnamed && FEvents.PlainBase64Unnamed)
         FEvents.PlainBase64Unnamed(source.Name);
@@ -261,11 +421,18 @@ void TSession::DecodeText(const TDecodeSource& source) {
   FTextsBefore = input.Done();
 }
 
-TSession::TBlock TSession::DecodeBlock(const TDecodeSource& source, TChannelInput& input,
-                                       TScanner& scanner, const TBlockStart& start) {
+TSession::TBlock TSession::DecodeStart(const TDecodeSource& source, TChannelInput& input,
+                                       TScanner& scanner, const TBlockStart& start,
+                                       bool firstOnly) {
+  if (start.Kind == TBlockKind::Continuation)
+    return DecodeContinuation(source, input, scanner, start, firstOnly);
   const bool plain = start.Kind == TBlockKind::PlainBase64;
-  const bool base64 = plain || start.Kind == TBlockKind::BeginBase64;
   const bool named = FJob.Dest.empty() && !FJob.DestIsStandard;
+  if (firstOnly) {
+    // Without all: the text's other files are only counted.
+    SkipBody(input, scanner, start);
+    return TBlock::NoFile;
+  }
   if (plain && named) {
     // Base64 alone names no file: it is only told, if it is that.
     TNullOutput nothing;
@@ -275,9 +442,210 @@ TSession::TBlock TSession::DecodeBlock(const TDecodeSource& source, TChannelInpu
       scanner.Push(std::move(*result.Next));
     return TBlock::NoFile;
   }
-  std::string path = FJob.Dest;
-  auto check = FileApi::TOpenCheck::None;
+  // Another file: the one whose last post the text ended in gets no more.
+  ClosePending();
+  TOutput* const output = OpenFile(source, start);
+  if (FTooMany)
+    return TBlock::NoFile;
+  if (!output) {
+    SkipBody(input, scanner, start);
+    return TBlock::Failed;
+  }
+  if (start.Tag && start.Tag->Number == 1 && !plain) {
+    output->Total = start.Tag->Total;
+    output->Stem = start.Tag->Stem;
+    output->Parts.Add(1);
+  }
+  return DecodeBody(source, input, scanner, *output, start);
+}
+
+TSession::TBlock TSession::DecodeBody(const TDecodeSource& source, TChannelInput& input,
+                                      TScanner& scanner, TOutput& output,
+                                      const TBlockStart& start) {
+  TChannelOutput to(output.Data);
+  TBodyResult result;
   try {
+    std::unique_ptr<TBodyDecoder> decoder;
+    if (start.Kind == TBlockKind::Continuation)
+      decoder = std::make_unique<TUUBody>(output.Alphabet, start.FirstData);
+    else
+      decoder = MakeBodyDecoder(start);
+    result = decoder->Decode(input, to);
+    // The decode stops at the body's end, short of the text's end: a text
+    // changed meanwhile shows in its size or time.
+    if (FStamp.Regular && FText.Stamp() != FStamp)
+      throw Exception(SourceChanged, source.Name);
+  } catch (const std::exception& e) {
+    // A write of the file failed: the text goes on. Anything else is the
+    // text's own failure, and nothing more is read of it.
+    DropFile(&output);
+    Fail(e);
+    return to.Failed() ? TBlock::Failed : TBlock::TextFailed;
+  }
+  if (result.NotPlain) {
+    // Not Base64 alone after all: nothing of it is kept.
+    DropFile(&output);
+    if (result.Next)
+      scanner.Push(std::move(*result.Next));
+    return TBlock::NoFile;
+  }
+  output.Source = source.Name;
+  if (output.Alphabet == TUUBody::TAlphabet::Undecided && start.Kind != TBlockKind::BeginBase64 &&
+      start.Kind != TBlockKind::PlainBase64)
+    output.Alphabet = result.XX ? TUUBody::TAlphabet::XX : TUUBody::TAlphabet::UU;
+  if (result.Damage && !output.Damage) {
+    output.Damage = result.Damage;
+    output.DamageSource = source.Name;
+  }
+  output.Cut = result.End == TBodyEnd::Cut;
+  output.Ended = output.Ended || result.End == TBodyEnd::End;
+  output.NoEnd = result.End == TBodyEnd::NoEnd;
+  if (result.Next)
+    scanner.Push(std::move(*result.Next));
+  if (output.Cut || (output.Total > 0 && result.End == TBodyEnd::NextPart))
+    FPending = &output;
+  TakeSpills(output);
+  // A file posted in parts waits for them all; any other is done.
+  const bool waiting = output.Total > 0 ? !(output.Ended && output.Next > output.Total)
+                                        : output.Cut || result.End == TBodyEnd::NextPart;
+  if (!waiting)
+    CloseFile(&output);
+  return TBlock::File;
+}
+
+TSession::TBlock TSession::DecodeContinuation(const TDecodeSource& source, TChannelInput& input,
+                                              TScanner& scanner, const TBlockStart& start,
+                                              bool firstOnly) {
+  TOutput* const output = FileForPart(start.Tag);
+  const uint32_t number = start.Tag ? start.Tag->Number : 0;
+  const bool there = output && (FJob.All || FTextFirst == nullptr || output == FTextFirst);
+  if (there && (!start.Tag || output->Total == 0 || number == output->Next)) {
+    // The next part of the file, in its place.
+    if (start.Tag && output->Total > 0)
+      output->Parts.Add(number);
+    ++output->Next;
+    if (!FTextFirst)
+      FTextFirst = output;
+    return DecodeBody(source, input, scanner, *output, start);
+  }
+  if ((firstOnly && FTextFirst) || !start.Tag || number <= 1 ||
+      (output && number < output->Next)) {
+    // A part of no file here, or one that came already.
+    SkipBody(input, scanner, start);
+    return TBlock::NoFile;
+  }
+  // A later part before those ahead of it: aside until they come (without
+  // all, only for the text's first file).
+  if (!FJob.All && FTextFirst &&
+      (FTextFirst->Total != start.Tag->Total ||
+       (!FTextFirst->Stem.empty() && FTextFirst->Stem != start.Tag->Stem))) {
+    SkipBody(input, scanner, start);
+    return TBlock::NoFile;
+  }
+  TSpill spill;
+  spill.Text = FTextIndex;
+  spill.Tag = *start.Tag;
+  spill.Source = source.Name;
+  spill.Data = std::make_unique<TByteChannel>();
+  TChannelOutput to(*spill.Data);
+  try {
+    spill.Data->SetPath(SpillPath());
+    spill.Data->OpenWrite();
+    TUUBody body(output ? output->Alphabet : TUUBody::TAlphabet::Undecided, start.FirstData);
+    TBodyResult result = body.Decode(input, to);
+    if (FStamp.Regular && FText.Stamp() != FStamp)
+      throw Exception(SourceChanged, source.Name);
+    spill.Ended = result.End == TBodyEnd::End;
+    spill.Damage = result.Damage;
+    if (result.Next)
+      scanner.Push(std::move(*result.Next));
+    spill.Data->Park();
+  } catch (const std::exception& e) {
+    spill.Data->Abandon();
+    Fail(e);
+    return to.Failed() ? TBlock::Failed : TBlock::TextFailed;
+  }
+  FSpills.push_back(std::move(spill));
+  return TBlock::Aside;
+}
+
+TOutput* TSession::FileForPart(const std::optional<TPartTag>& tag) {
+  if (tag) {
+    // The file of as many parts, the same subject first.
+    TOutput* found = nullptr;
+    for (const auto& file : FFiles)
+      if (file->Total == tag->Total && (!found || file->Stem == tag->Stem))
+        found = file.get();
+    if (found)
+      return found;
+  }
+  // Untold, or a file whose first post told nothing: the one whose last
+  // post the text ended in, in the order given.
+  return FPending && (!tag || FPending->Total == 0) ? FPending : nullptr;
+}
+
+void TSession::TakeSpills(TOutput& output) {
+  if (output.Total == 0)
+    return;
+  for (bool took = true; took;) {
+    took = false;
+    for (auto spill = FSpills.begin(); spill != FSpills.end(); ++spill) {
+      if (spill->Tag.Total != output.Total || spill->Tag.Number != output.Next ||
+          (!spill->Tag.Stem.empty() && !output.Stem.empty() && spill->Tag.Stem != output.Stem))
+        continue;
+      try {
+        TByteChannel& data = *spill->Data;
+        data.SeekTo(0);
+        std::vector<uint8_t> block(64 * 1024);
+        while (const size_t got = data.ReadBlock(block.data(), block.size()))
+          output.Data.WriteBlock(block.data(), got);
+      } catch (const std::exception& e) {
+        Fail(e);
+      }
+      spill->Data->Abandon();
+      output.Parts.Add(output.Next++);
+      output.Ended = output.Ended || spill->Ended;
+      if (spill->Damage && !output.Damage) {
+        output.Damage = spill->Damage;
+        output.DamageSource = spill->Source;
+      }
+      FSpills.erase(spill);
+      took = true;
+      break;
+    }
+  }
+}
+
+std::string TSession::SpillPath() const {
+  // Beside the files the run writes; a new file that is never put in place
+  // under this name.
+  std::string folder;
+  if (FJob.DestIsStandard)
+    folder = NameRules::PathString(std::filesystem::temp_directory_path());
+  else if (!FJob.Dest.empty())
+    folder = NameRules::PathString(NameRules::NativePath(FJob.Dest).parent_path());
+  else
+    folder = FJob.DestFolder;
+  if (folder.empty())
+    return ".ombrel-part";
+  return folder.ends_with('/') ? folder + ".ombrel-part" : folder + "/.ombrel-part";
+}
+
+TOutput* TSession::OpenFile(const TDecodeSource& source, const TBlockStart& start) {
+  const bool plain = start.Kind == TBlockKind::PlainBase64;
+  const bool named = FJob.Dest.empty() && !FJob.DestIsStandard;
+  if (FHold && FOpened > 0) {
+    // One destination, and the texts hold more than one file.
+    FTooMany = true;
+    return nullptr;
+  }
+  auto output = std::make_unique<TOutput>();
+  output->Path = FJob.Dest;
+  output->Source = source.Name;
+  output->Base64 = plain || start.Kind == TBlockKind::BeginBase64;
+  output->Named = named;
+  try {
+    auto check = FileApi::TOpenCheck::None;
     if (named) {
       if (start.NameTooLong)
         throw Exception("The file name in the begin line is longer than " +
@@ -289,75 +657,117 @@ TSession::TBlock TSession::DecodeBlock(const TDecodeSource& source, TChannelInpu
       if (name.empty())
         throw Exception("No usable file name in the begin line", source.Name);
       const std::string& folder = FJob.DestFolder;
-      path = folder.empty() || folder.ends_with('/') ? folder + name : folder + '/' + name;
+      output->Path = folder.empty() || folder.ends_with('/') ? folder + name : folder + '/' + name;
       check = FileApi::TOpenCheck::RegularNoFollow;
-      if (FWritten.Contains(path))
+      if (FWritten.Contains(output->Path))
         throw Exception("A file of this name was written earlier in this run; not "
                         "written again",
-                        path);
+                        output->Path);
     }
-    FData.SetPath(path);
+    output->Data.SetPath(output->Path);
     if (FJob.DestIsStandard) {
-      FData.OpenWriteStandard();
+      output->Data.OpenWriteStandard();
     } else {
       try {
-        FData.OpenWrite(check, plain ? 0666 : start.Permissions);
+        output->Data.OpenWrite(check, plain ? 0666 : start.Permissions);
       } catch (const EInOutError& e) {
         if (e.ErrorCode() != IoCode::RefusedNotRegular)
           throw;
         throw Exception("Not a regular file; a name from a begin line is only "
                         "written as a new or regular file",
-                        path);
+                        output->Path);
       }
       if (named)
-        FWritten.Add(path);
+        FWritten.Add(output->Path);
     }
   } catch (const std::exception& e) {
     // Refused: the block is read past, and the text goes on.
-    FData.Abandon();
+    output->Data.Abandon();
     Fail(e);
-    SkipBody(input, scanner, start);
-    return TBlock::Failed;
+    return nullptr;
   }
+  ++FOpened;
+  if (!FTextFirst)
+    FTextFirst = output.get();
+  FFiles.push_back(std::move(output));
+  return FFiles.back().get();
+}
 
-  TChannelOutput output(FData);
-  try {
-    TBodyResult result = MakeBodyDecoder(start)->Decode(input, output);
-    if (result.NotPlain) {
-      // Not Base64 alone after all: nothing of it is kept.
-      FData.Abandon();
-      if (result.Next)
-        scanner.Push(std::move(*result.Next));
-      return TBlock::NoFile;
+void TSession::DropFile(TOutput* output) {
+  output->Data.Abandon();
+  if (FPending == output)
+    FPending = nullptr;
+  if (FTextFirst == output)
+    FTextFirst = nullptr;
+  std::erase_if(FFiles, [&](const auto& file) { return file.get() == output; });
+}
+
+void TSession::ClosePending() {
+  if (FPending && FPending->Total == 0)
+    CloseFile(FPending);
+  FPending = nullptr;
+}
+
+void TSession::CloseFile(TOutput* output) {
+  if (FPending == output)
+    FPending = nullptr;
+  if (!output->Concluded) {
+    output->Concluded = true;
+    uint64_t missing = 0;
+    std::string parts;
+    if (output->Total > 0) {
+      // Posts kept aside for it go on in their order, over the gaps.
+      while (output->Next <= output->Total) {
+        const uint32_t next = output->Next;
+        TakeSpills(*output);
+        if (output->Next == next)
+          ++output->Next;
+      }
+      parts = output->Parts.Missing(output->Total, missing);
     }
-    if (result.End == TBodyEnd::NoEnd)
-      Notice(source, ": No end line.");
-    if (result.Damage)
-      Notice(source, std::string(": The text is damaged (") + result.Damage + ").");
-    if (result.Next)
-      scanner.Push(std::move(*result.Next));
-    // The decode stops at the body's end, short of the text's end: a text
-    // changed meanwhile shows in its size or time.
-    if (FStamp.Regular && FText.Stamp() != FStamp)
-      throw Exception(SourceChanged, source.Name);
-  } catch (const std::exception& e) {
-    // A write of the file failed: the text goes on. Anything else is the
-    // text's own failure, and nothing more is read of it.
-    FData.Abandon();
-    Fail(e);
-    return output.Failed() ? TBlock::Failed : TBlock::TextFailed;
+    const std::string total = std::to_string(output->Total);
+    if (missing > 0)
+      Notice(output->Path, missing == 1 ? ": Part " + parts + " of " + total + " is missing."
+                                        : ": Parts " + parts + " of " + total + " are missing.");
+    else if (!output->Ended)
+      Notice(output->Source, ": No end line.");
+    if (output->Damage)
+      Notice(output->DamageSource,
+             std::string(": The text is damaged (") + output->Damage + ").");
   }
+  // Several texts for one destination: put in place only once all were
+  // seen to make one file.
+  if (FHold && !FFinishing)
+    return;
   try {
-    FData.CloseFile();
+    output->Data.CloseFile();
+    if (FOutcome.Files++ == 0) {
+      FOutcome.FirstPath = output->Path;
+      FOutcome.FirstBase64 = output->Base64;
+    }
   } catch (const std::exception& e) {
     Fail(e);
-    return TBlock::Failed;
   }
-  if (FOutcome.Files++ == 0) {
-    FOutcome.FirstPath = path;
-    FOutcome.FirstBase64 = base64;
+  if (FTextFirst == output)
+    FTextFirst = nullptr;
+  std::erase_if(FFiles, [&](const auto& file) { return file.get() == output; });
+}
+
+void TSession::FinishFiles() {
+  FPending = nullptr;
+  FFinishing = true;
+  // Every file still open lacks something: each says what, oldest first.
+  while (!FFiles.empty())
+    CloseFile(FFiles.front().get());
+  // Later posts whose first one, with the file's name, never came.
+  for (TSpill& spill : FSpills) {
+    spill.Data->Abandon();
+    Notice(spill.Source, ": Part " + std::to_string(spill.Tag.Number) + " of " +
+                             std::to_string(spill.Tag.Total) +
+                             " came without the first part, which names the file; not written.");
+    FFailed = true;
   }
-  return TBlock::File;
+  FSpills.clear();
 }
 
 void TSession::SkipBody(ITextInput& input, TScanner& scanner, const TBlockStart& start) {

@@ -62,6 +62,9 @@ enum class TDecodeStatus {
   Done,     ///< every file written whole, nothing to tell
   Noticed,  ///< nothing failed, but a notice told of a fault of a text
   Failed,   ///< something failed or was refused, or a text had nothing to decode
+  /// One destination and several texts that hold more than one file:
+  /// nothing was written.
+  TooManyFiles,
 };
 
 struct TDecodeOutcome {

@@ -150,7 +150,7 @@ TEST_F(RealTexts, Bodies) {
       {"Base64: ==== then a signature", "begin-base64 644 x\nYWJj\n====\n-- \nJane\n", "abc"},
       {"Base64: ==== then another block",
        "begin-base64 644 x\nYWJj\n====\nbegin-base64 644 y\nZGVm\n====\n", "abc", false,
-       FText + ": 1 more begin line not decoded (see --all).\n"},
+       FText + ": 1 more file not decoded (see --all).\n"},
       // A Base64 body cut short says so.
       {"Base64: no end", "begin-base64 644 x\nYWJj\nYWJj\n", "abcabc", true},
       {"Base64: begin line alone", "begin-base64 644 x\n", "", true},
@@ -394,4 +394,96 @@ TEST_F(RealTexts, PlainBase64) {
   EXPECT_EQ(run.Status, Cli::ExitDone);
   EXPECT_EQ(run.Err, "");
   EXPECT_EQ(ReadFile("out"), "abc");
+}
+
+// A file posted in parts: three news posts, saved as three texts or into
+// one. Parts that say their number ("(2/3)") are joined in any order;
+// others in the order given. A part missing or damaged is said.
+TEST_F(RealTexts, FilesPostedInParts) {
+  using namespace Texts;
+  const std::string photo = RandomBytes(25000, 41);
+  const std::vector<std::string> uu = UULines(photo);
+  const size_t cuts[] = {0, 190, 380, uu.size()};
+  const auto post = [&](int k, bool tagged, std::vector<std::string> lines = {}) {
+    if (lines.empty())
+      lines = Slice(uu, cuts[k - 1], cuts[k]);
+    const std::string body = (k == 1 ? "begin 644 photo.jpg\r\n" : "") + Join(lines) +
+                             (k == 3 ? "end\r\n" : "");
+    return Post(tagged ? "photo.jpg (" + std::to_string(k) + "/3)" : "photo.jpg", body);
+  };
+  // Part 2 with a line a reader's editor broke.
+  std::vector<std::string> broken = Slice(uu, cuts[1], cuts[2]);
+  broken[10] = "Hello, this line is no data at all";
+  const std::string photoBroken = photo.substr(0, (cuts[1] + 10) * 45) + photo.substr((cuts[1] + 11) * 45);
+
+  struct TCase {
+    const char* Label;
+    std::vector<std::string> Texts; ///< p1.txt, p2.txt, ... in that order
+    std::vector<std::string> Options;
+    int Status;
+    std::string Err;
+    std::optional<std::string> Photo; ///< photo.jpg (or out with -o)
+  };
+  const TCase cases[] = {
+      {"numbered, in order", {post(1, true), post(2, true), post(3, true)}, {}, 0, "", photo},
+      {"numbered, shuffled", {post(3, true), post(1, true), post(2, true)}, {}, 0, "", photo},
+      {"numbered, in one text, shuffled", {post(2, true) + post(3, true) + post(1, true)}, {}, 0,
+       "", photo},
+      {"numbered, in one text, shuffled, the first file only",
+       {post(2, true) + post(3, true) + post(1, true)}, {"-d", "."}, 0, "", photo},
+      {"not numbered, in order", {post(1, false), post(2, false), post(3, false)}, {}, 0, "", photo},
+      {"not numbered, in one text", {post(1, false) + post(2, false) + post(3, false)}, {}, 0, "",
+       photo},
+      // In the order given: a part before the first is no file.
+      {"not numbered, shuffled", {post(2, false), post(1, false), post(3, false)}, {}, 1,
+       "p1.txt: No begin marker found.\n",
+       photo.substr(0, cuts[1] * 45) + photo.substr(cuts[2] * 45)},
+      {"numbered, one missing", {post(1, true), post(3, true)}, {}, 3,
+       "photo.jpg: Part 2 of 3 is missing.\n",
+       photo.substr(0, cuts[1] * 45) + photo.substr(cuts[2] * 45)},
+      {"numbered, the first missing", {post(3, true), post(2, true)}, {}, 1,
+       "p1.txt: Part 3 of 3 came without the first part, which names the file; not written.\n"
+       "p2.txt: Part 2 of 3 came without the first part, which names the file; not written.\n",
+       std::nullopt},
+      {"numbered, one damaged", {post(1, true), post(2, true, broken), post(3, true)}, {}, 3,
+       "p2.txt: The text is damaged (lines that are no UU data were skipped).\n", photoBroken},
+      {"cut short", {post(1, true), post(2, true)}, {}, 3, "photo.jpg: Part 3 of 3 is missing.\n",
+       photo.substr(0, cuts[2] * 45)},
+      {"not numbered, cut short", {post(1, false), post(2, false)}, {}, 3,
+       "p2.txt: No end line.\n", photo.substr(0, cuts[2] * 45)},
+      // One destination for several texts that make one file.
+      {"-o, one file", {post(2, true), post(1, true), post(3, true)}, {"-o", "photo.jpg"}, 0, "",
+       photo},
+      {"-o, two files", {post(1, true) + post(2, true) + post(3, true), "begin 644 x\r\n#86)C\r\n`\r\nend\r\n"},
+       {"-o", "photo.jpg"}, 2,
+       "ombrel-cli: '-o' takes one file, and the SOURCEs hold more: use '-d DIR' or the current "
+       "folder\nTry 'ombrel-cli --help'.\n",
+       std::nullopt},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    for (const auto& entry : fs::directory_iterator("."))
+      fs::remove_all(entry.path());
+    std::vector<std::string> args = {"decode", "--all"};
+    if (!c.Options.empty())
+      args = {"decode"};
+    args.insert(args.end(), c.Options.begin(), c.Options.end());
+    for (size_t i = 0; i < c.Texts.size(); ++i) {
+      const std::string name = "p" + std::to_string(i + 1) + ".txt";
+      WriteFile(name, c.Texts[i]);
+      args.push_back(name);
+    }
+    const auto run = RunCli(args);
+    EXPECT_EQ(run.Status, c.Status);
+    EXPECT_EQ(run.Err, c.Err);
+    EXPECT_EQ(fs::exists("photo.jpg"), c.Photo.has_value());
+    if (c.Photo && fs::exists("photo.jpg")) {
+      EXPECT_TRUE(ReadFile("photo.jpg") == *c.Photo)
+          << ReadFile("photo.jpg").size() << " bytes, not " << c.Photo->size();
+    }
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("."))
+      ++entries;
+    EXPECT_EQ(entries, c.Texts.size() + (c.Photo ? 1 : 0)) << "a file too many";
+  }
 }
