@@ -22,6 +22,7 @@
 #include "codec/Format.h"
 #include "codec/KernelRuns.h"
 #include "codec/Kernels.h"
+#include "codec/YEnc.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -202,10 +203,15 @@ struct TSimdKernels {
     return DecodeBase64RunT<TSimdKernels>(text, size, out, room, written);
   }
 
+  static size_t DecodeYEnc(YEnc::TBodyState& state, const char* text, size_t size,
+                           uint8_t* out, size_t& written) {
+    return Portable().DecodeYEnc(state, text, size, out, written);
+  }
+
   static constexpr TKernelSet Set{V::Name,        FindLineStop,
                                   DecodeUUGroups, DecodeBase64Groups,
                                   EncodeFullLines, DecodeUURun,
-                                  DecodeBase64Run};
+                                  DecodeBase64Run, DecodeYEnc};
 };
 
 } // namespace
