@@ -5,6 +5,9 @@
 #include <cstring>
 #include <zlib.h>
 
+#if OMBREL_HAVE_X86_KERNELS
+#include "codec/x86/KernelsX86.h"
+#endif
 
 namespace Crc32Impl {
 
@@ -33,6 +36,11 @@ const TCrc32& Zlib() { return ZlibCrc; }
 
 std::vector<const TCrc32*> All() {
   std::vector<const TCrc32*> all;
+#if OMBREL_HAVE_X86_KERNELS
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1"))
+    all.push_back(&Pclmul());
+#endif
   all.push_back(&Zlib());
   return all;
 }

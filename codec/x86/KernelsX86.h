@@ -33,3 +33,11 @@ const TKernelSet& Ssse3Kernels();
 const TKernelSet& Avx2Kernels();
 
 } // namespace Kernels
+
+namespace Crc32Impl {
+
+struct TCrc32;
+/// CRC-32 by carry-less multiplication (PCLMULQDQ and SSE4.1).
+const TCrc32& Pclmul();
+
+} // namespace Crc32Impl
