@@ -228,9 +228,9 @@ struct TSimdKernels {
   // yEnc: 64 characters a round. Their masks (an "=", a CR or LF, an LF)
   // go to 64-bit words, where the escapes, line starts and bytes to drop
   // are worked out; the characters less 42 (and 64 more where escaped) are
-  // then packed, eight at a time, by a shuffle from PackTable. A round the
-  // masks cannot settle (a keyword line, an escaped "=") goes to the
-  // portable decoder, as do the text's last bytes.
+  // then packed, eight at a time, by a shuffle from PackTable. A round with
+  // a keyword line goes to the portable decoder, as do the text's last
+  // bytes.
 
   static uint64_t MaskEq(const T* v, char c) {
     uint64_t mask = 0;
@@ -253,8 +253,8 @@ struct TSimdKernels {
     return first + PackTable.Kept[high];
   }
 
-  // One round of 64 characters at p, with p[64] readable; false when the
-  // masks cannot settle it (nothing is then written or changed).
+  // One round of 64 characters at p, with p[64] readable; false when a
+  // keyword line starts in it (nothing is then written or changed).
   static bool DecodeYEncRound(YEnc::TBodyState& state, const char* p, uint8_t*& o) {
     constexpr size_t N = 64 / W;
     T v[N];
@@ -276,28 +276,35 @@ struct TSimdKernels {
       o += 64;
       return true;
     }
-    // A line's first character: "=y" is a keyword line; after a ".", a
-    // second "." is dropped.
-    uint64_t skip = uint64_t{state.SkipDot} & (p[0] == '.');
-    bool skipOut = false;
-    for (uint64_t starts = lineStarts; starts; starts &= starts - 1) {
-      const unsigned at = static_cast<unsigned>(__builtin_ctzll(starts));
-      if (p[at] == '.') {
-        if (at == 63)
-          skipOut = true;
-        else if (p[at + 1] == '.')
-          skip |= uint64_t{2} << at;
-      } else if (p[at] == '=' && p[at + 1] == 'y') {
-        return false;
-      }
-    }
+    // Runs of "=": each escapes the next character, "=" too (no encoder
+    // writes that, but it must decode as the rules say). A run's escapes
+    // fall on every second "=" from its start: a subtraction finds them
+    // all at once, as JSON parsers find escaping backslashes.
     const uint64_t eq = MaskEq(v, '=');
-    // An "=" that is escaped itself (data) takes the portable path: never
-    // written by an encoder.
-    if (eq & (eq << 1 | escapeIn))
-      return false;
-    const uint64_t escaped = eq << 1 | escapeIn;
-    dropped |= skip;
+    uint64_t escapes = eq, escaped = eq << 1 | escapeIn;
+    if (eq & escaped) {
+      constexpr uint64_t Odd = 0xAAAAAAAAAAAAAAAAull;
+      const uint64_t runs = eq & ~escapeIn;
+      const uint64_t code = ((runs << 1 | Odd) - runs) ^ Odd;
+      escaped = code ^ (eq | escapeIn);
+      escapes = code & eq;
+      dropped &= ~(eq & ~escapes); // an escaped "=" is data
+    }
+    // A line's first character: "=y" is a keyword line, for the portable
+    // path; after a ".", a second "." is dropped.
+    uint64_t skip = 0, skipOut = 0;
+    if (lineStarts | uint64_t{state.SkipDot}) {
+      if (const uint64_t eqStarts = lineStarts & eq) {
+        const uint64_t y = MaskEq(v, 'y') >> 1 | uint64_t{p[64] == 'y'} << 63;
+        if (eqStarts & y)
+          return false;
+      }
+      const uint64_t dots = MaskEq(v, '.');
+      const uint64_t dotStarts = lineStarts & dots;
+      skip = (dotStarts << 1 | uint64_t{state.SkipDot}) & dots;
+      skipOut = dotStarts >> 63;
+      dropped |= skip;
+    }
     for (size_t k = 0; k < N; ++k) {
       const T offset = V::Add8(V::Set1(42), V::And(V::ExpandBits(static_cast<uint32_t>(escaped >> (k * W))),
                                                    V::Set1(64)));
@@ -308,7 +315,7 @@ struct TSimdKernels {
       }
     }
     state.LineStart = lf >> 63;
-    state.Escape = eq >> 63;
+    state.Escape = escapes >> 63;
     state.SkipDot = skipOut;
     return true;
   }
