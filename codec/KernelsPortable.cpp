@@ -116,26 +116,38 @@ size_t DecodeYEncPortable(YEnc::TBodyState& state, const char* text, size_t size
   const auto* const end = p + size;
   uint8_t* o = out;
   bool lineStart = state.LineStart, escape = state.Escape, skipDot = state.SkipDot;
-  state.AtKeyword = false;
+  bool passBegin = state.PassBeginLine && lineStart;
+  state.AtKeyword = state.AtBeginLine = state.PassBeginLine = false;
   while (p < end) {
     if (lineStart) {
+      const size_t left = static_cast<size_t>(end - p);
       if (*p == '=') {
         // "=y" starts a keyword line; "=" alone at the end may yet.
-        if (end - p < 2)
+        if (left < 2)
           break;
         if (p[1] == 'y') {
           state.AtKeyword = true;
+          break;
+        }
+      } else if (*p == 'b' && !passBegin) {
+        // "begin " or "begin-" may start another framing's block; its
+        // first bytes at the end may yet.
+        if (left < 6) {
+          if (std::memcmp(p, "begin", left) == 0)
+            break;
+        } else if (std::memcmp(p, "begin", 5) == 0 && (p[5] == ' ' || p[5] == '-')) {
+          state.AtBeginLine = true;
           break;
         }
       } else if (*p == '.') {
         // Data whether or not a second dot follows; that one is dropped.
         *o++ = static_cast<uint8_t>('.' - 42);
         ++p;
-        lineStart = false;
+        lineStart = passBegin = false;
         skipDot = true;
         continue;
       }
-      lineStart = false;
+      lineStart = passBegin = false;
     }
     if (!escape && !skipDot) {
       while (end - p >= 8) {

@@ -110,9 +110,16 @@ struct TBodyState {
   /// The last character was a "." that started a line: a "." next is the
   /// other half of a doubled dot, and dropped.
   bool SkipDot = false;
-  /// Set by DecodeBody when it stopped at a keyword line; cleared at the
-  /// start of every call.
+  /// Set by DecodeBody when it stopped at a keyword line ("=y..."); both
+  /// stops are cleared at the start of every call.
   bool AtKeyword = false;
+  /// Set by DecodeBody when it stopped at a line that may be another
+  /// framing's begin line ("begin " or "begin-...").
+  bool AtBeginLine = false;
+  /// Set by the caller: the line that starts the next call is data even if
+  /// it starts "begin" (the caller found it is no begin line, or the text
+  /// ends with it). The call clears it.
+  bool PassBeginLine = false;
 };
 
 /// Room DecodeBody may write past the bytes it produces: out needs
@@ -128,19 +135,25 @@ inline constexpr size_t OutputSlack = 64;
 ///   lone CR anywhere, is dropped); an "=" right before a CR or LF escapes
 ///   nothing and is dropped too (a broken encoder's line end);
 /// - every other byte is data, Ctrl-Z (0x1A, the byte 0xF0) and NUL
-///   included, as is a "=" escaping any of them;
+///   included, as is a "=" escaping any of them (an escaped "=" too);
 /// - a line that starts with two dots stands for one dot (news servers
 ///   double a leading dot); one dot alone is data;
 /// - a line that starts "=y" is a keyword line, not data: decoding stops
-///   at its first character.
+///   at its first character (AtKeyword);
+/// - so does a line that starts "begin" and a space or "-" (AtBeginLine):
+///   a body cut short ends at the next block of another framing. The
+///   caller judges the line; to take it as data, call again from its start
+///   with PassBeginLine set.
 ///
 /// Returns the bytes of text consumed: all of them, except
-/// - when it stopped at a keyword line: state.AtKeyword is set and the line
-///   starts at text + consumed (the caller reads it, for example with
-///   ParseEnd; to go on past it, skip the line and call again);
-/// - when text ends with a "=" that starts a line (it may begin a keyword
-///   line): that last byte is not consumed; give it again in front of the
-///   text that follows. At the end of the text it stands for nothing.
+/// - when it stopped at a line: the line starts at text + consumed (the
+///   caller reads it, for example with ParseEnd; to go on past a keyword
+///   line, skip it and call again);
+/// - when the text ends with a line's first bytes that may yet start a
+///   keyword or begin line (an "=", or "b" to "begin"): those bytes, at
+///   most 5, are not consumed. Give them again in front of the text that
+///   follows; at the end of the whole text, give them once more with
+///   PassBeginLine set (an "=" alone stands for nothing).
 /// State is carried over in state, so a body may come in buffers of any
 /// size, cut anywhere.
 size_t DecodeBody(TBodyState& state, const char* text, size_t size,

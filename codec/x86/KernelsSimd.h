@@ -30,6 +30,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace Kernels {
 
@@ -229,8 +230,8 @@ struct TSimdKernels {
   // go to 64-bit words, where the escapes, line starts and bytes to drop
   // are worked out; the characters less 42 (and 64 more where escaped) are
   // then packed, eight at a time, by a shuffle from PackTable. A round with
-  // a keyword line goes to the portable decoder, as do the text's last
-  // bytes.
+  // a line that stops the body goes to the portable decoder, as do the
+  // text's last bytes.
 
   static uint64_t MaskEq(const T* v, char c) {
     uint64_t mask = 0;
@@ -253,9 +254,12 @@ struct TSimdKernels {
     return first + PackTable.Kept[high];
   }
 
-  // One round of 64 characters at p, with p[64] readable; false when a
-  // keyword line starts in it (nothing is then written or changed).
+  // One round of 64 characters at p, with 69 readable; false when a line
+  // that stops the body starts in it, or the caller passes a begin line
+  // (nothing is then written or changed).
   static bool DecodeYEncRound(YEnc::TBodyState& state, const char* p, uint8_t*& o) {
+    if (state.PassBeginLine)
+      return false;
     constexpr size_t N = 64 / W;
     T v[N];
     uint64_t lf = 0, dropped = 0;
@@ -290,13 +294,19 @@ struct TSimdKernels {
       escapes = code & eq;
       dropped &= ~(eq & ~escapes); // an escaped "=" is data
     }
-    // A line's first character: "=y" is a keyword line, for the portable
-    // path; after a ".", a second "." is dropped.
+    // A line's first character: "=y" (a keyword line) and "begin " or
+    // "begin-" (another framing's) stop the body, on the portable path;
+    // after a ".", a second "." is dropped.
     uint64_t skip = 0, skipOut = 0;
     if (lineStarts | uint64_t{state.SkipDot}) {
       if (const uint64_t eqStarts = lineStarts & eq) {
         const uint64_t y = MaskEq(v, 'y') >> 1 | uint64_t{p[64] == 'y'} << 63;
         if (eqStarts & y)
+          return false;
+      }
+      for (uint64_t b = lineStarts & MaskEq(v, 'b'); b; b &= b - 1) {
+        const char* line = p + __builtin_ctzll(b);
+        if (std::memcmp(line, "begin", 5) == 0 && (line[5] == ' ' || line[5] == '-'))
           return false;
       }
       const uint64_t dots = MaskEq(v, '.');
@@ -322,10 +332,10 @@ struct TSimdKernels {
 
   static size_t DecodeYEnc(YEnc::TBodyState& state, const char* text, size_t size,
                            uint8_t* out, size_t& written) {
-    state.AtKeyword = false;
+    state.AtKeyword = state.AtBeginLine = false;
     uint8_t* o = out;
     size_t at = 0;
-    while (size - at > 64) {
+    while (size - at >= 64 + 5) {
       if (DecodeYEncRound(state, text + at, o)) {
         at += 64;
         continue;
@@ -333,7 +343,7 @@ struct TSimdKernels {
       size_t produced = 0;
       at += Portable().DecodeYEnc(state, text + at, 64, o, produced);
       o += produced;
-      if (state.AtKeyword) {
+      if (state.AtKeyword || state.AtBeginLine) {
         written = static_cast<size_t>(o - out);
         return at;
       }

@@ -7,12 +7,15 @@
 
 #include "codec/Format.h"
 #include "codec/Kernels.h"
+#include "codec/YEnc.h"
 
 // What the region's code includes, declared before any region begins: a
 // declaration inside would take the region's target.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <immintrin.h>
 
 #define OMBREL_PRAGMA(...) _Pragma(#__VA_ARGS__)

@@ -169,13 +169,16 @@ namespace {
 
 // A yEnc body with everything its rules have cases for, in random places:
 // escapes (of line ends too, and escaped "="), "=" before line ends, dots
-// at line starts, CR LF, LF and lone CR, Ctrl-Z and NUL, "=y" inside lines
-// and keyword lines, on lines of 1 to 4000 characters.
+// at line starts, CR LF, LF and lone CR, Ctrl-Z and NUL, "=y" inside lines,
+// keyword lines, begin lines and lines that only start like one, on lines
+// of 1 to 4000 characters.
 std::string AdversarialYEnc(std::mt19937& rng) {
   const std::string pieces[] = {"=", "==", "=}", "=J", "=@", "=M", "\r\n", "\n", "\r", "=\r\n",
                                 "=\n", "\r\n.", "\r\n..", "\n...", "\r\n.\r\n", "\x1a",
                                 std::string(1, '\0'), "=y", "\r\n=", "\r\n=}",
-                                "\n=ypart begin=1 end=9\r\n", "\r\n=yend\r\n"};
+                                "\r\nbegi", "\r\nbegin", "\nbeginning",
+                                "\n=ypart begin=1 end=9\r\n", "\r\nbegin 644 a\r\n",
+                                "\r\n=yend\r\n"};
   std::string text;
   const size_t line = std::array<size_t, 5>{1, 2, 63, 128, 4000}[rng() % 5];
   const size_t size = rng() % 5000;
@@ -191,7 +194,7 @@ std::string AdversarialYEnc(std::mt19937& rng) {
       text += "\r\n";
     } else {
       size_t which = rng() % std::size(pieces);
-      if (which >= std::size(pieces) - 2 && rng() % keywordOdds > 10)
+      if (which >= std::size(pieces) - 3 && rng() % keywordOdds > 10)
         which = 0; // keyword lines rarely, so that most texts run long
       text += pieces[which];
     }
@@ -227,6 +230,7 @@ TEST_P(KernelSets, DecodeYEncMatchesPortable) {
       const auto got = YEncText::DecodeInPieces(text, cut, Set().DecodeYEnc);
       ASSERT_TRUE(got.Sound);
       ASSERT_EQ(got.Stop, want.Stop) << text;
+      ASSERT_EQ(got.AtBeginLine, want.AtBeginLine);
       ASSERT_TRUE(got.Bytes == want.Bytes) << text;
       ASSERT_EQ(got.State.LineStart, want.State.LineStart);
       ASSERT_EQ(got.State.Escape, want.State.Escape);

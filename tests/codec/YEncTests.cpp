@@ -176,6 +176,12 @@ TEST(YEncBody, Rules) {
       {"a keyword after an empty line", "ab\r\n\r\n=ypart begin=1 end=2\r\n", "ab", 6},
       {"a keyword only at a line's start", "a=yend\r\n", "a9end"},
       {"a dotted keyword is data", "..=yend\r\n", ".9end"},
+      {"stops at a UU begin line", "abc\r\nbegin 644 b.bin\r\nM86)C\r\n", "abc", 5},
+      {"stops at a Base64 begin line", "abc\nbegin-base64 644 b\n", "abc", 4},
+      {"a word that starts 'begin' is data", "beginning\r\nbegin\r\nbegun \r\n",
+       "beginningbeginbegun "},
+      {"'begin' inside a line is data", "a begin 644 x\r\n", "a begin 644 x"},
+      {"a cut line is data at the text's end", "ab\r\nbegi", "abbegi"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -189,10 +195,11 @@ TEST(YEncBody, Rules) {
     }
   }
 
-  // A line's first '=' at the end of the text may start a keyword line:
-  // it is left for the next call.
+  // A line's first '=', or its first bytes of "begin", at the end of the
+  // text may start a line that stops the body: they are left for the next
+  // call.
   YEnc::TBodyState state;
-  uint8_t out[16 + YEnc::OutputSlack];
+  uint8_t out[32 + YEnc::OutputSlack];
   size_t written = 0;
   EXPECT_EQ(YEnc::DecodeBody(state, "ab\r\n=", 5, out, written), 4u);
   EXPECT_EQ(written, 2u);
@@ -201,6 +208,18 @@ TEST(YEncBody, Rules) {
   EXPECT_EQ(YEnc::DecodeBody(state, "=yend", 5, out, written), 0u);
   EXPECT_TRUE(state.AtKeyword);
   EXPECT_EQ(written, 0u);
+  state = {};
+  EXPECT_EQ(YEnc::DecodeBody(state, "ab\nbegin", 8, out, written), 3u);
+  EXPECT_EQ(YEnc::DecodeBody(state, "begin 644 x\n", 12, out, written), 0u);
+  EXPECT_TRUE(state.AtBeginLine);
+  // The caller found it no begin line: the line is data, the next one
+  // stops again.
+  state.PassBeginLine = true;
+  const char text[] = "begin 644 x\nbegin 644 y\n";
+  EXPECT_EQ(YEnc::DecodeBody(state, text, sizeof text - 1, out, written), 12u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), written), Bytes("begin 644 x"));
+  EXPECT_TRUE(state.AtBeginLine);
+  EXPECT_FALSE(state.PassBeginLine);
 }
 
 // Posts shaped as real ones, of random bytes, decoded whole and in pieces

@@ -20,8 +20,8 @@ using namespace FuzzSupport;
 
 namespace {
 
-/// The body rules, one character at a time. stop: where a keyword line
-/// starts, or npos.
+/// The body rules, one character at a time. stop: where a keyword line or
+/// a begin line starts, or npos.
 std::string Model(std::string_view text, size_t& stop) {
   std::string out;
   stop = std::string::npos;
@@ -29,7 +29,8 @@ std::string Model(std::string_view text, size_t& stop) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (lineStart) {
-      if (c == '=' && i + 1 < text.size() && text[i + 1] == 'y') {
+      const std::string_view rest = text.substr(i);
+      if (rest.starts_with("=y") || rest.starts_with("begin ") || rest.starts_with("begin-")) {
         stop = i;
         break;
       }

@@ -95,46 +95,60 @@ inline std::string PartPost(std::string_view bytes, const std::string& name, siz
 /// What DecodeInPieces found.
 struct TDecoded {
   std::string Bytes;
-  /// Where the keyword line that stopped the body starts, or npos.
+  /// Where the line that stopped the body starts, or npos.
   size_t Stop = std::string::npos;
+  /// That line may be a begin line (else it is a keyword line).
+  bool AtBeginLine = false;
   YEnc::TBodyState State;
   /// Every call kept its word: no more bytes out than characters consumed,
-  /// and nothing left but a line's first "=" at the end.
+  /// and nothing left but the start of a line that may stop the body.
   bool Sound = true;
 };
 
 using TDecodeBody = size_t (*)(YEnc::TBodyState&, const char*, size_t, uint8_t*, size_t&);
 
 /// Decodes a body as a reader would: piece after piece (each of the sizes
-/// given, then the rest), giving a byte held back again in front of the
-/// next piece, until a keyword line or the end. Each piece lies in a buffer
-/// of its own size plus YEnc::OutputSlack bytes for the output.
+/// given, then the rest), giving the bytes held back again in front of the
+/// next piece, until a line that stops the body or the end, where bytes
+/// held back are given once more as data. Each piece lies in a buffer of
+/// its own size plus YEnc::OutputSlack bytes for the output.
 inline TDecoded DecodeInPieces(std::string_view text, const std::vector<size_t>& pieces = {},
                                TDecodeBody decode = YEnc::DecodeBody) {
   TDecoded result;
   std::string pending;
   size_t fed = 0, base = 0;
-  for (size_t piece = 0;; ++piece) {
-    const size_t take = piece < pieces.size() ? std::min(pieces[piece], text.size() - fed)
-                                              : text.size() - fed;
-    pending.append(text.substr(fed, take));
-    fed += take;
+  const auto call = [&] {
     std::vector<uint8_t> out(pending.size() + YEnc::OutputSlack);
     size_t written = 0;
     const size_t used = decode(result.State, pending.data(), pending.size(), out.data(), written);
     result.Sound = result.Sound && written <= used && used <= pending.size();
     result.Bytes.append(reinterpret_cast<const char*>(out.data()), written);
-    if (result.State.AtKeyword) {
+    return used;
+  };
+  for (size_t piece = 0;; ++piece) {
+    const size_t take = piece < pieces.size() ? std::min(pieces[piece], text.size() - fed)
+                                              : text.size() - fed;
+    pending.append(text.substr(fed, take));
+    fed += take;
+    const size_t used = call();
+    if (result.State.AtKeyword || result.State.AtBeginLine) {
       result.Stop = base + used;
-      break;
+      result.AtBeginLine = result.State.AtBeginLine;
+      return result;
     }
-    result.Sound = result.Sound && (used == pending.size() ||
-                                    (used + 1 == pending.size() && pending[used] == '=' &&
-                                     result.State.LineStart));
+    const std::string_view left = std::string_view(pending).substr(used);
+    result.Sound = result.Sound &&
+                   (left.empty() || (result.State.LineStart &&
+                                     (left == "=" || (left.size() <= 5 &&
+                                                      std::string_view("begin").starts_with(left)))));
     base += used;
     pending.erase(0, used);
     if (fed == text.size())
       break;
+  }
+  if (!pending.empty()) {
+    result.State.PassBeginLine = true;
+    call();
   }
   return result;
 }
