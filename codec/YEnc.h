@@ -11,7 +11,17 @@
 // This layer knows the shapes only: the caller reads the text (as raw
 // bytes: a body line ends at LF or CR LF only, and Ctrl-Z is data), finds
 // the keyword lines, feeds the body to DecodeBody, and judges the values
-// (sizes, CRCs, offsets, names).
+// (sizes, CRCs, offsets, names). A body's loop, in outline:
+//
+//   TBodyState state;                       // after the =ybegin/=ypart line
+//   for (;;) {                              // text: the bytes not yet consumed
+//     used = DecodeBody(state, text, size, out, written);
+//     crc = Crc32(crc, out, written);       // and write them out
+//     if (state.AtKeyword || state.AtBeginLine)
+//       break;                              // the line at text + used is the caller's
+//     keep text + used (at most 5 bytes), read more after it; at the text's
+//     end, once more with state.PassBeginLine set, then "No end line."
+//   }
 
 #include "codec/Crc32.h"
 
