@@ -265,13 +265,13 @@ void DecodeYEncWithCrc(benchmark::State& state, const TKernelSet& set,
 }
 
 void Crc32Bench(benchmark::State& state, const Crc32Impl::TCrc32& way, const TYEncInput& in) {
-  uint32_t sum = 0;
-  for (auto _ : state) {
-    sum = way.Update(0, in.Data.data(), in.Data.size());
-    benchmark::DoNotOptimize(sum);
-  }
-  if (sum != Crc32Impl::Zlib().Update(0, in.Data.data(), in.Data.size()))
+  // Checked outside the timed loop, so that the check does not rest on
+  // what the loop leaves (in the sanitizers' build it found 0 there).
+  if (way.Update(0, in.Data.data(), in.Data.size()) !=
+      Crc32Impl::Zlib().Update(0, in.Data.data(), in.Data.size()))
     state.SkipWithError("the CRC differs from zlib's");
+  for (auto _ : state)
+    benchmark::DoNotOptimize(way.Update(0, in.Data.data(), in.Data.size()));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.Data.size()));
 }
 
