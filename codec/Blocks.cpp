@@ -57,6 +57,40 @@ std::string_view ReadSubjectLine(ITextInput& in, const TLineHead& line, std::str
   return buffer;
 }
 
+std::string_view ReadWholeLine(ITextInput& in, const TLineHead& line, size_t size,
+                               std::string& buffer, bool& tooLong) {
+  tooLong = false;
+  if (line.Rest.empty() && !in.LineGoesOn() && line.Head.size() <= size)
+    return line.Head;
+  // The head may lie in buffer: gathered apart, then put there.
+  std::string gathered;
+  const auto add = [&](std::string_view piece) {
+    const size_t room = size - std::min(size, gathered.size());
+    tooLong = tooLong || piece.size() > room;
+    gathered.append(piece.substr(0, room));
+  };
+  add(line.Head);
+  add(line.Rest);
+  while (in.LineGoesOn())
+    add(in.ReadPiece());
+  buffer = std::move(gathered);
+  return buffer;
+}
+
+std::optional<TBlockStart> YEncStart(std::string_view line, bool tooLong) {
+  if (!YEnc::IsBeginLine(line))
+    return std::nullopt;
+  auto begin = YEnc::ParseBegin(line);
+  if (!begin)
+    return std::nullopt;
+  TBlockStart start;
+  start.Kind = TBlockKind::YEnc;
+  start.Name = begin->Name;
+  start.NameTooLong = tooLong;
+  start.YBegin = std::move(*begin);
+  return start;
+}
+
 bool IsEndLine(ITextInput& in, const TLineHead& line) {
   return LineCodec::IsEndLine(line.Head) &&
          line.Rest.find_first_not_of(" \t") == std::string_view::npos &&
@@ -65,6 +99,15 @@ bool IsEndLine(ITextInput& in, const TLineHead& line) {
 
 std::optional<TBlockStart> StartInBody(ITextInput& in, const TLineHead& line, bool& readOn) {
   readOn = false;
+  if (YEnc::IsBeginLine(line.Head)) {
+    // A yEnc post: its whole line (a name that is too long is cut).
+    readOn = !line.Rest.empty() || in.LineGoesOn();
+    std::string buffer;
+    bool tooLong = false;
+    const std::string_view whole =
+        ReadWholeLine(in, line, LineCodec::MaxName + 512, buffer, tooLong);
+    return YEncStart(whole, tooLong);
+  }
   if (!line.Head.starts_with("begin"))
     return std::nullopt;
   // The line comes as head, rest, then the pieces still to read.
@@ -273,6 +316,8 @@ std::unique_ptr<TBodyDecoder> MakeBodyDecoder(const TBlockStart& start) {
     return std::make_unique<TPlainBase64Body>(start.FirstLine);
   case TBlockKind::Continuation:
     return std::make_unique<TUUBody>(TUUBody::TAlphabet::Undecided, start.FirstData);
+  case TBlockKind::YEnc:
+    return std::make_unique<TYEncBody>(start.YBegin);
   }
   return nullptr;
 }

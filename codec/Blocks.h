@@ -6,6 +6,7 @@
 
 #include "codec/LineCodec.h"
 #include "codec/TextInput.h"
+#include "codec/YEnc.h"
 
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,8 @@ enum class TBlockKind {
   /// UU (or xxencode) lines with no begin line: a later post of a file,
   /// whose first data line is FirstData.
   Continuation,
+  /// "=ybegin ...": a yEnc post, or a part of one (YBegin says which).
+  YEnc,
 };
 
 /// The part of a file a post says it is: "photo.jpg (2/3)" or "[2/3]" in
@@ -64,6 +67,8 @@ struct TBlockStart {
   std::string FirstData;
   /// The part of a file the post this block stands in says it is.
   std::optional<TPartTag> Tag;
+  /// YEnc: what its "=ybegin" line says (its name is Name).
+  YEnc::TYBegin YBegin;
 };
 
 /// How a body ended.
@@ -88,6 +93,12 @@ struct TBodyResult {
   /// PlainBase64: the text was not Base64 alone after all; nothing it
   /// decoded counts.
   bool NotPlain = false;
+  /// YEnc: the part its "=ypart" line placed, the bytes and their CRC-32,
+  /// and its "=yend" line.
+  std::optional<YEnc::TYPart> Part;
+  uint64_t Bytes = 0;
+  uint32_t Crc = 0;
+  std::optional<YEnc::TYEnd> YEnd;
   /// The start line of another block that ended the body: the scanner
   /// goes on with it.
   std::optional<TBlockStart> Next;
@@ -134,6 +145,15 @@ std::string_view ReadSubjectLine(ITextInput& in, const TLineHead& line, std::str
 /// The end line ("end", then only spaces and tabs), of a line whose head
 /// was read; the rest of a long line is read to tell.
 bool IsEndLine(ITextInput& in, const TLineHead& line);
+
+/// Reads the rest of a line whose head was read, up to size bytes of it
+/// (the line's rest beyond is read past, and tooLong set).
+std::string_view ReadWholeLine(ITextInput& in, const TLineHead& line, size_t size,
+                               std::string& buffer, bool& tooLong);
+
+/// The block a "=ybegin" line starts, from the whole line (its name cut
+/// when tooLong); nullopt for no such line.
+std::optional<TBlockStart> YEncStart(std::string_view line, bool tooLong);
 
 /// How much of a line inside a body tells whether it is a start line.
 inline constexpr size_t StartLineHead = 256;

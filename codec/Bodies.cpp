@@ -526,3 +526,114 @@ TBodyResult TPlainBase64Body::Decode(ITextInput& in, IByteOutput& out) {
 }
 
 } // namespace Decoding
+
+namespace Decoding {
+
+std::optional<TBlockStart> TYEncBody::BeginLineAhead(ITextInput& in) {
+  // The line's head as far as it tells (up to its LF), in the raw bytes.
+  std::string_view text = in.RawBytes();
+  while (text.size() < StartLineHead + 2 && text.find('\n') == std::string_view::npos &&
+         in.RawMore())
+    text = in.RawBytes();
+  std::string_view head = text.substr(0, std::min(text.find('\n'), StartLineHead));
+  if (head.ends_with('\r'))
+    head.remove_suffix(1);
+  TStartLineParser parser;
+  parser.Feed(head);
+  const bool lineEnds = head.size() < StartLineHead;
+  if (parser.Rejected() || (!parser.Accepted() && !(lineEnds && parser.Finish())))
+    return std::nullopt;
+  // A begin line: read as a line, its name whole.
+  std::string buffer;
+  return ReadStartLine(in, ReadLineHead(in, 64, buffer));
+}
+
+TBodyResult TYEncBody::Decode(ITextInput& in, IByteOutput& out) {
+  TBodyResult result;
+  result.End = TBodyEnd::NoEnd;
+  YEnc::TBodyState state;
+  uint64_t limit = UINT64_MAX; // the bytes a placed part may write
+  std::string buffer;
+  constexpr size_t Take = IByteOutput::MaxReserve - YEnc::OutputSlack;
+  const auto decode = [&](std::string_view text) {
+    uint8_t* const to = out.Reserve(text.size() + YEnc::OutputSlack);
+    size_t written = 0;
+    const size_t used = YEnc::DecodeBody(state, text.data(), text.size(), to, written);
+    result.Crc = Crc32(result.Crc, to, written);
+    // A part's bytes stay within its place: the parts after it are not
+    // written over.
+    out.Commit(static_cast<size_t>(std::min<uint64_t>(written, limit - std::min(limit, result.Bytes))));
+    result.Bytes += written;
+    in.Consume(used);
+    return used;
+  };
+  for (;;) {
+    const std::string_view text = in.RawBytes();
+    if (text.empty())
+      return result; // the text ended before "=yend"
+    const std::string_view part = text.substr(0, Take);
+    const size_t used = decode(part);
+    if (state.AtKeyword) {
+      bool tooLong = false;
+      const std::string_view line =
+          ReadWholeLine(in, ReadLineHead(in, 64, buffer), 4096, buffer, tooLong);
+      state = {};
+      if (const auto end = YEnc::ParseEnd(line)) {
+        result.YEnd = end;
+        result.End = TBodyEnd::End;
+        Check(result);
+        return result;
+      }
+      if (line.starts_with("=yend")) {
+        result.End = TBodyEnd::End;
+        result.Damage = "its =yend line is damaged";
+        return result;
+      }
+      if (auto start = YEncStart(line, tooLong)) {
+        result.Next = std::move(start);
+        Check(result);
+        return result;
+      }
+      if (const auto ypart = YEnc::ParsePart(line); ypart && !result.Part && result.Bytes == 0) {
+        result.Part = ypart;
+        limit = ypart->Size();
+        out.Place(ypart->Begin - 1);
+      }
+      continue; // another keyword: no data
+    }
+    if (state.AtBeginLine) {
+      if (auto start = BeginLineAhead(in)) {
+        result.Next = std::move(start);
+        Check(result);
+        return result;
+      }
+      state.PassBeginLine = true;
+      continue;
+    }
+    if (used < part.size() || part.size() < text.size())
+      continue; // more in the buffer
+    // A line's first bytes that may start a keyword: more after them, or,
+    // at the text's end, they are data.
+    if (!in.RawMore()) {
+      state.PassBeginLine = true;
+      decode(in.RawBytes());
+      return result;
+    }
+  }
+}
+
+void TYEncBody::Check(TBodyResult& result) const {
+  // Cut short: no end to check against.
+  if (!result.YEnd)
+    return;
+  const YEnc::TYEnd& end = *result.YEnd;
+  const uint64_t size = result.Part ? result.Part->Size() : FBegin.Size;
+  if (result.Bytes != size || (end.Size && *end.Size != result.Bytes) ||
+      (result.Part && result.Part->End > FBegin.Size))
+    result.Damage = "its size does not match";
+  else if ((result.Part && end.PartCrc && *end.PartCrc != result.Crc) ||
+           (!result.Part && !FBegin.Part && end.Crc && *end.Crc != result.Crc))
+    result.Damage = "its CRC-32 does not match";
+}
+
+} // namespace Decoding

@@ -83,4 +83,22 @@ private:
   size_t FCarried = 0;
 };
 
+/// A yEnc body, read as the raw bytes it is (Ctrl-Z and a lone CR are data
+/// there), from after its "=ybegin" line to its "=yend" line; a "=ypart"
+/// line first places a part of a file. The part's or the file's size and
+/// CRC-32 are checked: a mismatch keeps the bytes and is damage.
+class TYEncBody final : public TBodyDecoder {
+public:
+  explicit TYEncBody(const YEnc::TYBegin& begin) : FBegin(begin) {}
+  TBodyResult Decode(ITextInput& in, IByteOutput& out) override;
+
+private:
+  /// At a line that starts "begin": whether it begins a block of another
+  /// framing (which is then read, and ends the body); otherwise it is data.
+  std::optional<TBlockStart> BeginLineAhead(ITextInput& in);
+  void Check(TBodyResult& result) const;
+
+  YEnc::TYBegin FBegin;
+};
+
 } // namespace Decoding

@@ -50,6 +50,16 @@ std::optional<TBlockStart> TScanner::Next() {
     }
     // A long line is looked at piece by piece, and only while it may still
     // be a start line: a line of any length costs no more memory.
+    if (YEnc::IsBeginLine(line.Head)) {
+      bool tooLong = false;
+      const std::string_view whole =
+          ReadWholeLine(FIn, line, LineCodec::MaxName + 512, FSubject, tooLong);
+      if (auto start = YEncStart(whole, tooLong)) {
+        start->Tag = std::exchange(FTag, std::nullopt);
+        return start;
+      }
+      continue;
+    }
     if (auto start = ReadStartLine(FIn, line)) {
       start->Tag = std::exchange(FTag, std::nullopt);
       return start;

@@ -48,6 +48,9 @@ public:
   /// that follow as they are (Ctrl-Z and a lone CR included), refilled
   /// when used up; empty only at the file's end. Consume takes them.
   virtual std::string_view RawBytes() = 0;
+  /// Reads more after the raw bytes not yet taken, which stay first; false
+  /// at the file's end.
+  virtual bool RawMore() = 0;
 };
 
 /// Where decoded bytes go.
@@ -60,6 +63,9 @@ public:
   virtual uint8_t* Reserve(size_t size) = 0;
   virtual void Commit(size_t size) = 0;
   virtual void Write(const uint8_t* data, size_t size) = 0;
+  /// The bytes that follow belong at this place in the file (a part of a
+  /// file posted in parts).
+  virtual void Place(uint64_t position) = 0;
 };
 
 /// An output that keeps nothing: a body read only to get past it or to
@@ -73,6 +79,7 @@ public:
   }
   void Commit(size_t size) override { FBytes += size; }
   void Write(const uint8_t*, size_t size) override { FBytes += size; }
+  void Place(uint64_t) override {}
   /// The bytes that would have been written.
   uint64_t Bytes() const noexcept { return FBytes; }
 

@@ -346,6 +346,26 @@ std::string_view TTextChannel::RawBytes() {
   return {FFile.Buffer() + FPos, FEnd - FPos};
 }
 
+bool TTextChannel::RawMore() {
+  if (FState != TState::Reading)
+    FFile.Fail(IoCode::NotOpenForInput);
+  if (FEof)
+    return false;
+  char* const data = FFile.Buffer();
+  const size_t kept = FEnd - FPos;
+  std::memmove(data, data + FPos, kept);
+  FBufferStart += FPos;
+  FPos = 0;
+  FEnd = kept;
+  const size_t got = FFile.Read(data + kept, BufferSize - kept);
+  if (got == 0) {
+    FEof = true;
+    return false;
+  }
+  FEnd += got;
+  return true;
+}
+
 size_t TTextChannel::SkipLineEnds() {
   size_t skipped = 0;
   while (FState == TState::Reading) {

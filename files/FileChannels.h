@@ -182,6 +182,9 @@ public:
   /// there), refilled when used up; empty only at the file's end. Consume
   /// takes them.
   std::string_view RawBytes();
+  /// Reads more after the raw bytes not yet taken (a few, that a decoder
+  /// could not judge alone), which stay first; false at the file's end.
+  bool RawMore();
 
   void WriteLine(std::string_view line);
   /// Room for size bytes (at most BufferSize) written straight into the

@@ -1,6 +1,7 @@
 #include "worker/DecodeSession.h"
 
 #include "codec/Bodies.h"
+#include "codec/Crc32Combine.h"
 #include "codec/Scanner.h"
 #include "files/Exceptions.h"
 #include "files/FileChannels.h"
@@ -54,6 +55,7 @@ public:
     Report();
   }
   std::string_view RawBytes() override { return FText.RawBytes(); }
+  bool RawMore() override { return FText.RawMore(); }
 
   /// The bytes of all texts taken so far.
   uint64_t Done() const noexcept { return FBefore + FText.Taken(); }
@@ -70,7 +72,9 @@ private:
 /// of its own failed (a failure of the text is the text's).
 class TChannelOutput final : public IByteOutput {
 public:
-  explicit TChannelOutput(TByteChannel& data) : FData(data) {}
+  /// standard: the channel writes standard output, which goes only on.
+  explicit TChannelOutput(TByteChannel& data, bool standard = false)
+      : FData(data), FStandard(standard) {}
   uint8_t* Reserve(size_t size) override {
     try {
       return FData.Reserve(size);
@@ -88,10 +92,35 @@ public:
       throw;
     }
   }
+  void Place(uint64_t position) override {
+    try {
+      PlaceAt(FData, position, FStandard);
+    } catch (...) {
+      FFailed = true;
+      throw;
+    }
+  }
   bool Failed() const noexcept { return FFailed; }
+
+  /// Moves a file's channel to a place: a file seeks; standard output goes
+  /// only on, with zeros over a gap.
+  static void PlaceAt(TByteChannel& data, uint64_t position, bool standard) {
+    if (!standard) {
+      data.SeekTo(position);
+      return;
+    }
+    if (position < data.Position())
+      throw Exception("Standard output takes the parts of a file in their order only",
+                      data.Path());
+    static const uint8_t Zeros[4096] = {};
+    while (data.Position() < position)
+      data.WriteBlock(Zeros, static_cast<size_t>(
+                                 std::min<uint64_t>(sizeof Zeros, position - data.Position())));
+  }
 
 private:
   TByteChannel& FData;
+  bool FStandard;
   bool FFailed = false;
 };
 
@@ -130,20 +159,29 @@ private:
 /// one.
 class TPartSet {
 public:
-  void Add(uint64_t n) {
-    auto at = std::lower_bound(FRanges.begin(), FRanges.end(), n,
+  void Add(uint64_t n) { Add(n, n); }
+  /// Adds first to last.
+  void Add(uint64_t first, uint64_t last) {
+    auto at = std::lower_bound(FRanges.begin(), FRanges.end(), first,
                                [](const auto& range, uint64_t x) { return range.second + 1 < x; });
-    if (at != FRanges.end() && at->first <= n + 1) {
-      at->first = std::min(at->first, n);
-      at->second = std::max(at->second, n);
-      const auto next = at + 1;
-      if (next != FRanges.end() && next->first <= at->second + 1) {
-        at->second = std::max(at->second, next->second);
-        FRanges.erase(next);
-      }
-    } else {
-      FRanges.insert(at, {n, n});
+    if (at == FRanges.end() || at->first > last + 1) {
+      FRanges.insert(at, {first, last});
+      return;
     }
+    at->first = std::min(at->first, first);
+    at->second = std::max(at->second, last);
+    auto next = at + 1;
+    while (next != FRanges.end() && next->first <= at->second + 1) {
+      at->second = std::max(at->second, next->second);
+      next = FRanges.erase(next);
+    }
+  }
+  /// How many it has.
+  uint64_t Count() const {
+    uint64_t n = 0;
+    for (const auto& [first, last] : FRanges)
+      n += last - first + 1;
+    return n;
   }
   bool Has(uint64_t n) const {
     const auto at = std::lower_bound(FRanges.begin(), FRanges.end(), n,
@@ -201,6 +239,19 @@ struct TOutput {
   std::string Stem;
   uint32_t Next = 2;  ///< the part that goes on the file's end next
   TPartSet Parts;
+  // A file posted in yEnc parts, placed by their offsets.
+  std::string Key;        ///< the name and size its parts give; empty: none
+  uint64_t Size = 0;      ///< the file's bytes, as its posts say
+  uint64_t Extent = 0;    ///< the end of what was written
+  TPartSet Bytes;         ///< the bytes its parts placed, from 0
+  std::string CutSource;  ///< a part that came without its "=yend"
+  /// The CRC-32 of bytes 0 to CrcUpTo, pieces after them waiting, and the
+  /// file's CRC-32 as its posts say it; no check once a piece is unsure.
+  uint64_t CrcUpTo = 0;
+  uint32_t Crc = 0;
+  std::vector<std::tuple<uint64_t, uint64_t, uint32_t>> CrcPieces; ///< offset, size, CRC
+  std::optional<uint32_t> FileCrc;
+  bool CrcUnsure = false;
   bool Concluded = false; ///< what it lacks was told
 };
 
@@ -224,8 +275,9 @@ public:
 
 private:
   /// What became of a block: a file written or going on, one that failed
-  /// or was refused, a part kept aside, none, or the text itself failed.
-  enum class TBlock { File, Failed, Aside, NoFile, TextFailed };
+  /// or was refused, a part kept aside, another file of the text left out
+  /// (the first only was asked for), none, or the text itself failed.
+  enum class TBlock { File, Failed, Aside, Skipped, NoFile, TextFailed };
 
   void DecodeText(const TDecodeSource& source);
   TBlock DecodeStart(const TDecodeSource& source, TChannelInput& input, TScanner& scanner,
@@ -235,6 +287,11 @@ private:
                     TOutput& output, const TBlockStart& start);
   TBlock DecodeContinuation(const TDecodeSource& source, TChannelInput& input,
                             TScanner& scanner, const TBlockStart& start, bool firstOnly);
+  TBlock DecodeYEncPart(const TDecodeSource& source, TChannelInput& input, TScanner& scanner,
+                        const TBlockStart& start, bool firstOnly);
+  /// What a yEnc part brought to its file.
+  void TakeYEncPart(const TDecodeSource& source, TOutput& output, const TBlockStart& start,
+                    const TBodyResult& result, uint64_t placed);
   /// Reads a body without keeping it, to get past it.
   void SkipBody(ITextInput& input, TScanner& scanner, const TBlockStart& start);
 
@@ -247,6 +304,8 @@ private:
   void DropFile(TOutput* output);
   /// The file a later post of a file goes to.
   TOutput* FileForPart(const std::optional<TPartTag>& tag);
+  /// Says what a file posted in yEnc parts lacks, and gives it its size.
+  void ConcludeYEnc(TOutput& output);
   /// Puts the posts kept aside that now follow on a file's end.
   void TakeSpills(TOutput& output);
   /// Closes the file whose last post the text ended in, if no later post
@@ -276,6 +335,9 @@ private:
   std::vector<TSpill> FSpills;
   size_t FTextIndex = 0;
   int FOpened = 0;             ///< files the run began
+  /// yEnc files whose parts go no more: refused, or done.
+  TNameBook FClosedKeys;
+  TNameBook FLeftOut;          ///< the current text's files left out
   bool FTooMany = false;
   bool FFinishing = false;
   bool FPlainUnnamed = false;  ///< the text is Base64 alone, and no name was given
@@ -365,6 +427,7 @@ void TSession::DecodeText(const TDecodeSource& source) {
   bool textFailed = false;
   FPlainUnnamed = false;
   FTextFirst = nullptr;
+  FLeftOut = {};
   try {
     while (auto start = scanner.Next()) {
       const TBlock block = DecodeStart(source, input, scanner, *start, !FJob.All && files > 0);
@@ -379,8 +442,7 @@ void TSession::DecodeText(const TDecodeSource& source) {
         ++files;
       } else if (block == TBlock::Aside) {
         ++parts;
-      } else if (!FJob.All && files > 0 && start->Kind != TBlockKind::PlainBase64 &&
-                 start->Kind != TBlockKind::Continuation) {
+      } else if (block == TBlock::Skipped) {
         ++more;
       }
     }
@@ -426,18 +488,22 @@ TSession::TBlock TSession::DecodeStart(const TDecodeSource& source, TChannelInpu
                                        bool firstOnly) {
   if (start.Kind == TBlockKind::Continuation)
     return DecodeContinuation(source, input, scanner, start, firstOnly);
+  if (start.Kind == TBlockKind::YEnc && (start.YBegin.Part || start.YBegin.Total))
+    return DecodeYEncPart(source, input, scanner, start, firstOnly);
   const bool plain = start.Kind == TBlockKind::PlainBase64;
   const bool named = FJob.Dest.empty() && !FJob.DestIsStandard;
   if (firstOnly) {
     // Without all: the text's other files are only counted.
     SkipBody(input, scanner, start);
-    return TBlock::NoFile;
+    return plain ? TBlock::NoFile : TBlock::Skipped;
   }
-  if (plain && named) {
-    // Base64 alone names no file: it is only told, if it is that.
+  if (plain && (named || (FHold && FOpened > 0))) {
+    // Base64 alone names no file: it is only told, if it is that. Nor is
+    // it a second file for one destination, unless it is that.
     TNullOutput nothing;
     TBodyResult result = MakeBodyDecoder(start)->Decode(input, nothing);
     FPlainUnnamed = FPlainUnnamed || !result.NotPlain;
+    FTooMany = !named && !result.NotPlain;
     if (result.Next)
       scanner.Push(std::move(*result.Next));
     return TBlock::NoFile;
@@ -462,9 +528,13 @@ TSession::TBlock TSession::DecodeStart(const TDecodeSource& source, TChannelInpu
 TSession::TBlock TSession::DecodeBody(const TDecodeSource& source, TChannelInput& input,
                                       TScanner& scanner, TOutput& output,
                                       const TBlockStart& start) {
-  TChannelOutput to(output.Data);
+  TChannelOutput to(output.Data, FJob.DestIsStandard);
   TBodyResult result;
+  const uint64_t placed = output.Extent;
   try {
+    // A yEnc part goes where its "=ypart" line says, else after the last.
+    if (!output.Key.empty())
+      to.Place(placed);
     std::unique_ptr<TBodyDecoder> decoder;
     if (start.Kind == TBlockKind::Continuation)
       decoder = std::make_unique<TUUBody>(output.Alphabet, start.FirstData);
@@ -502,6 +572,10 @@ TSession::TBlock TSession::DecodeBody(const TDecodeSource& source, TChannelInput
   output.NoEnd = result.End == TBodyEnd::NoEnd;
   if (result.Next)
     scanner.Push(std::move(*result.Next));
+  if (!output.Key.empty()) {
+    TakeYEncPart(source, output, start, result, placed);
+    return TBlock::File;
+  }
   if (output.Cut || (output.Total > 0 && result.End == TBodyEnd::NextPart))
     FPending = &output;
   TakeSpills(output);
@@ -569,12 +643,97 @@ TSession::TBlock TSession::DecodeContinuation(const TDecodeSource& source, TChan
   return TBlock::Aside;
 }
 
+TSession::TBlock TSession::DecodeYEncPart(const TDecodeSource& source, TChannelInput& input,
+                                          TScanner& scanner, const TBlockStart& start,
+                                          bool firstOnly) {
+  // The parts of one file share its name and size.
+  const std::string key = start.Name + '\0' + std::to_string(start.YBegin.Size);
+  TOutput* output = nullptr;
+  for (const auto& file : FFiles)
+    if (file->Key == key)
+      output = file.get();
+  if (firstOnly && (!output || output != FTextFirst)) {
+    // Without all: another file of the text, counted once.
+    SkipBody(input, scanner, start);
+    return FLeftOut.Add(key) && !output ? TBlock::Skipped : TBlock::NoFile;
+  }
+  if (!output && FClosedKeys.Contains(key)) {
+    // A part of a file done, or refused, already (a post sent again).
+    SkipBody(input, scanner, start);
+    return TBlock::NoFile;
+  }
+  if (!output) {
+    ClosePending();
+    output = OpenFile(source, start);
+    if (FTooMany)
+      return TBlock::NoFile;
+    if (!output) {
+      FClosedKeys.Add(key);
+      SkipBody(input, scanner, start);
+      return TBlock::Failed;
+    }
+    output->Key = key;
+    output->Size = start.YBegin.Size;
+    output->Total = static_cast<uint32_t>(std::min<uint64_t>(start.YBegin.Total.value_or(0), UINT32_MAX));
+    output->Ended = true; // each part ends by itself: a cut one is told apart
+  } else if (!FTextFirst) {
+    FTextFirst = output;
+  }
+  return DecodeBody(source, input, scanner, *output, start);
+}
+
+void TSession::TakeYEncPart(const TDecodeSource& source, TOutput& output,
+                            const TBlockStart& start, const TBodyResult& result,
+                            uint64_t placed) {
+  const uint64_t offset = result.Part ? result.Part->Begin - 1 : placed;
+  const uint64_t size = result.Part ? result.Part->Size() : result.Bytes;
+  const uint64_t written = std::min(result.Bytes, size);
+  output.Extent = std::max(output.Extent, offset + written);
+  if (written > 0)
+    output.Bytes.Add(offset, offset + written - 1);
+  if (start.YBegin.Part)
+    output.Parts.Add(*start.YBegin.Part);
+  if (result.End != TBodyEnd::End)
+    output.CutSource = source.Name;
+  // The file's CRC-32 from its parts', as they come to follow each other.
+  if (result.End == TBodyEnd::End && !result.Damage && result.Bytes == size)
+    output.CrcPieces.emplace_back(offset, size, result.Crc);
+  else
+    output.CrcUnsure = true;
+  if (result.YEnd && result.YEnd->Crc)
+    output.FileCrc = result.YEnd->Crc;
+  for (bool joined = true; joined && !output.CrcUnsure;) {
+    joined = false;
+    for (auto piece = output.CrcPieces.begin(); piece != output.CrcPieces.end(); ++piece) {
+      const auto [at, length, crc] = *piece;
+      if (at != output.CrcUpTo)
+        continue;
+      const auto both = Crc32Combine(output.Crc, crc, length);
+      output.CrcUnsure = !both;
+      output.Crc = both.value_or(0);
+      output.CrcUpTo += length;
+      output.CrcPieces.erase(piece);
+      joined = true;
+      break;
+    }
+  }
+  // Done when every part came (by their numbers, or by their bytes when
+  // the posts say no number of parts).
+  uint64_t missing = 0;
+  const bool whole = output.Total > 0 ? (output.Parts.Missing(output.Total, missing), missing == 0)
+                                      : output.Bytes.Count() >= output.Size;
+  if (whole) {
+    FClosedKeys.Add(output.Key);
+    CloseFile(&output);
+  }
+}
+
 TOutput* TSession::FileForPart(const std::optional<TPartTag>& tag) {
   if (tag) {
     // The file of as many parts, the same subject first.
     TOutput* found = nullptr;
     for (const auto& file : FFiles)
-      if (file->Total == tag->Total && (!found || file->Stem == tag->Stem))
+      if (file->Key.empty() && file->Total == tag->Total && (!found || file->Stem == tag->Stem))
         found = file.get();
     if (found)
       return found;
@@ -669,7 +828,9 @@ TOutput* TSession::OpenFile(const TDecodeSource& source, const TBlockStart& star
       output->Data.OpenWriteStandard();
     } else {
       try {
-        output->Data.OpenWrite(check, plain ? 0666 : start.Permissions);
+        output->Data.OpenWrite(check, start.Kind == TBlockKind::Begin || start.Kind == TBlockKind::BeginBase64
+                                          ? start.Permissions
+                                          : 0666);
       } catch (const EInOutError& e) {
         if (e.ErrorCode() != IoCode::RefusedNotRegular)
           throw;
@@ -715,7 +876,9 @@ void TSession::CloseFile(TOutput* output) {
     output->Concluded = true;
     uint64_t missing = 0;
     std::string parts;
-    if (output->Total > 0) {
+    if (!output->Key.empty()) {
+      ConcludeYEnc(*output);
+    } else if (output->Total > 0) {
       // Posts kept aside for it go on in their order, over the gaps.
       while (output->Next <= output->Total) {
         const uint32_t next = output->Next;
@@ -726,7 +889,9 @@ void TSession::CloseFile(TOutput* output) {
       parts = output->Parts.Missing(output->Total, missing);
     }
     const std::string total = std::to_string(output->Total);
-    if (missing > 0)
+    if (!output->Key.empty())
+      ; // told by ConcludeYEnc
+    else if (missing > 0)
       Notice(output->Path, missing == 1 ? ": Part " + parts + " of " + total + " is missing."
                                         : ": Parts " + parts + " of " + total + " are missing.");
     else if (!output->Ended)
@@ -751,6 +916,43 @@ void TSession::CloseFile(TOutput* output) {
   if (FTextFirst == output)
     FTextFirst = nullptr;
   std::erase_if(FFiles, [&](const auto& file) { return file.get() == output; });
+}
+
+void TSession::ConcludeYEnc(TOutput& output) {
+  // The gaps of parts that never came are zeros, and the file has its
+  // size: repair tools work on it so.
+  uint64_t missing = 0;
+  std::string parts;
+  if (output.Total > 0)
+    parts = output.Parts.Missing(output.Total, missing);
+  const uint64_t lacking = output.Size - std::min(output.Size, output.Bytes.Count());
+  if (output.Extent < output.Size) {
+    try {
+      TChannelOutput::PlaceAt(output.Data, output.Size - 1, FJob.DestIsStandard);
+      const uint8_t zero = 0;
+      output.Data.WriteBlock(&zero, 1);
+      output.Extent = output.Size;
+    } catch (const std::exception& e) {
+      Fail(e);
+    }
+  }
+  const std::string zeros = "; zeros stand in their place.";
+  if (missing > 0)
+    Notice(output.Path, (missing == 1 ? ": Part " + parts + " of " + std::to_string(output.Total) +
+                                            " is missing"
+                                      : ": Parts " + parts + " of " +
+                                            std::to_string(output.Total) + " are missing") +
+                            zeros);
+  else if (lacking > 0)
+    Notice(output.Path, ": " + std::to_string(lacking) + " of its " + std::to_string(output.Size) +
+                            " bytes are missing" + zeros);
+  if (!output.CutSource.empty())
+    Notice(output.CutSource, ": No end line.");
+  if (!output.Damage && !output.CrcUnsure && output.FileCrc && output.CrcPieces.empty() &&
+      output.CrcUpTo == output.Size && output.Crc != *output.FileCrc) {
+    output.Damage = "its CRC-32 does not match";
+    output.DamageSource = output.Source;
+  }
 }
 
 void TSession::FinishFiles() {

@@ -6,6 +6,7 @@
 #include "tests/support/CliRun.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/Texts.h"
+#include "tests/support/YEncText.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,14 @@ unsigned Mode(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0)
     return ~0u;
   return st.st_mode & 07777;
+}
+
+/// The name of the i-th of several texts (from 0): p1.txt, p2.txt, ...
+std::string TextName(size_t i) {
+  std::string name = std::to_string(i + 1);
+  name.insert(0, 1, 'p');
+  name.append(".txt");
+  return name;
 }
 
 unsigned Umask() {
@@ -469,7 +478,7 @@ TEST_F(RealTexts, FilesPostedInParts) {
       args = {"decode"};
     args.insert(args.end(), c.Options.begin(), c.Options.end());
     for (size_t i = 0; i < c.Texts.size(); ++i) {
-      const std::string name = "p" + std::to_string(i + 1) + ".txt";
+      const std::string name = TextName(i);
       WriteFile(name, c.Texts[i]);
       args.push_back(name);
     }
@@ -486,4 +495,137 @@ TEST_F(RealTexts, FilesPostedInParts) {
       ++entries;
     EXPECT_EQ(entries, c.Texts.size() + (c.Photo ? 1 : 0)) << "a file too many";
   }
+}
+
+// yEnc posts as news servers give them: single and in parts, CR LF or LF,
+// dots doubled, every byte value (0xF0 is a Ctrl-Z there); sizes and CRC-32
+// checked; a part missing leaves zeros and the file its size.
+TEST_F(RealTexts, YEnc) {
+  using YEncText::PartPost;
+  const std::string bytes = RandomBytes(40000, 51);
+  std::string every;
+  for (int i = 0; i < 4096; ++i)
+    every += static_cast<char>(i % 256);
+  YEncText::TStyle lf;
+  lf.CrLf = false;
+  YEncText::TStyle dots;
+  dots.EscapeEdges = false;
+  dots.DoubleDots = true;
+  const auto news = [](const std::string& subject, const std::string& body) {
+    return Texts::Post(subject, body);
+  };
+  const auto flip = [](std::string text, size_t at) {
+    text[at] = static_cast<char>(text[at] ^ 1);
+    return text;
+  };
+  const std::string part1 = PartPost(bytes, "photo.jpg", 1, 15000),
+                    part2 = PartPost(bytes, "photo.jpg", 2, 15000),
+                    part3 = PartPost(bytes, "photo.jpg", 3, 15000);
+  std::string zeroed = bytes;
+  std::fill(zeroed.begin() + 15000, zeroed.begin() + 30000, '\0');
+  const std::string single = YEncText::Post(bytes, "photo.jpg");
+  // The bytes a body cut short gives: what stands after its keyword lines.
+  const auto cutBytes = [](const std::string& text, int keywordLines) {
+    size_t at = 0;
+    for (int i = 0; i < keywordLines; ++i)
+      at = text.find('\n', at) + 1;
+    return YEncText::DecodeInPieces(std::string_view(text).substr(at)).Bytes.size();
+  };
+  const std::string cutSingle = single.substr(0, 20000), cutPart2 = part2.substr(0, 9000);
+  struct TCase {
+    const char* Label;
+    std::vector<std::string> Texts;
+    int Status;
+    std::string Err;  ///< "@" stands for the first text's path
+    std::string Name; ///< the file written
+    std::optional<std::string> Bytes; ///< its bytes, where they are known
+    size_t Size;      ///< else its size
+  };
+  const TCase cases[] = {
+      {"a post", {news("\"photo one.jpg\" yEnc (1/1)", YEncText::Post(bytes, "photo one.jpg"))}, 0,
+       "", "photo one.jpg", bytes, 0},
+      {"LF", {YEncText::Post(bytes, "photo.jpg", lf)}, 0, "", "photo.jpg", bytes, 0},
+      {"every byte, dots doubled", {YEncText::Post(every, "every.bin", dots)}, 0, "", "every.bin",
+       every, 0},
+      {"the name's last part, without blanks at its end",
+       {YEncText::Post(bytes, "../up/photo.jpg \t")}, 0, "", "photo.jpg", bytes, 0},
+      // Damaged or cut: the bytes are kept, for repair tools.
+      {"CRC-32 wrong", {flip(single, 5000)}, 3,
+       "@: The text is damaged (its CRC-32 does not match).\n", "photo.jpg", std::nullopt,
+       bytes.size()},
+      {"size wrong", {single.substr(0, single.find("=yend size=40000")) + "=yend size=40001" +
+                      single.substr(single.find("=yend size=40000") + 16)},
+       3, "@: The text is damaged (its size does not match).\n", "photo.jpg", bytes, 0},
+      {"cut before =yend", {cutSingle}, 3, "@: No end line.\n", "photo.jpg",
+       bytes.substr(0, cutBytes(cutSingle, 1)), 0},
+      {"parts in order", {part1, part2, part3}, 0, "", "photo.jpg", bytes, 0},
+      {"parts shuffled, in one text",
+       {news("x (3/3)", part3) + news("x (1/3)", part1) + news("x (2/3)", part2)}, 0, "",
+       "photo.jpg", bytes, 0},
+      {"a part missing", {part3, part1}, 3,
+       "photo.jpg: Part 2 of 3 is missing; zeros stand in their place.\n", "photo.jpg", zeroed, 0},
+      {"a part damaged", {part1, flip(part2, 3000), part3}, 3,
+       "p2.txt: The text is damaged (its CRC-32 does not match).\n", "photo.jpg", std::nullopt,
+       bytes.size()},
+      {"a part cut", {part1, cutPart2, part3}, 3,
+       "photo.jpg: " + std::to_string(15000 - cutBytes(cutPart2, 2)) +
+           " of its 40000 bytes are missing; zeros stand in their place.\np2.txt: No end line.\n",
+       "photo.jpg", std::nullopt, bytes.size()},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    for (const auto& entry : fs::directory_iterator("."))
+      fs::remove_all(entry.path());
+    std::vector<std::string> args = {"decode", "--all"};
+    for (size_t i = 0; i < c.Texts.size(); ++i) {
+      const std::string name = TextName(i);
+      WriteFile(name, c.Texts[i]);
+      args.push_back(name);
+    }
+    const auto run = RunCli(args);
+    EXPECT_EQ(run.Status, c.Status);
+    const size_t at = c.Err.find('@');
+    EXPECT_EQ(run.Err, at == std::string::npos ? c.Err
+                                               : c.Err.substr(0, at) + "p1.txt" + c.Err.substr(at + 1));
+    ASSERT_TRUE(fs::exists(c.Name));
+    if (c.Bytes)
+      EXPECT_TRUE(ReadFile(c.Name) == *c.Bytes);
+    else
+      EXPECT_EQ(fs::file_size(c.Name), c.Size);
+  }
+}
+
+// yEnc among the other framings: a start line of any format ends a body;
+// the first file alone is all its parts, and the others are counted.
+TEST_F(RealTexts, YEncAmongOthers) {
+  const std::string a = RandomBytes(5000, 61), b = RandomBytes(300, 62);
+  const std::string partsOfA = YEncText::PartPost(a, "a.bin", 1, 2000) +
+                               YEncText::PartPost(a, "a.bin", 2, 2000) +
+                               YEncText::PartPost(a, "a.bin", 3, 2000);
+  WriteFile(FText, "begin 644 u.bin\r\n#86)C\r\n" + YEncText::Post(b, "b.bin"));
+  auto run = RunCli({"decode", "--all", FText});
+  EXPECT_EQ(run.Status, Cli::ExitNoEndLine);
+  EXPECT_EQ(run.Err, FText + ": No end line.\n");
+  EXPECT_EQ(ReadFile("u.bin"), "abc");
+  EXPECT_TRUE(ReadFile("b.bin") == b);
+  fs::remove("u.bin");
+  fs::remove("b.bin");
+
+  WriteFile(FText, YEncText::PartPost(a, "a.bin", 2, 2000) + YEncText::Post(b, "b.bin") +
+                       YEncText::PartPost(a, "a.bin", 1, 2000) + "begin 644 c\r\n#86)C\r\n`\r\nend\r\n" +
+                       YEncText::PartPost(a, "a.bin", 3, 2000) + YEncText::PartPost(b, "d.bin", 1, 200));
+  run = RunCli({"decode", FText});
+  EXPECT_EQ(run.Status, Cli::ExitDone);
+  EXPECT_EQ(run.Err, FText + ": 3 more files not decoded (see --all).\n");
+  EXPECT_TRUE(ReadFile("a.bin") == a);
+  EXPECT_EQ(Written(), std::vector<std::string>{"a.bin"});
+  fs::remove("a.bin");
+
+  // One destination for the parts in several texts.
+  WriteFile("p1.txt", YEncText::PartPost(a, "a.bin", 3, 2000));
+  WriteFile("p2.txt", partsOfA);
+  run = RunCli({"decode", "-o", "out", "p1.txt", "p2.txt"});
+  EXPECT_EQ(run.Status, Cli::ExitDone);
+  EXPECT_EQ(run.Err, "");
+  EXPECT_TRUE(ReadFile("out") == a);
 }
