@@ -36,10 +36,14 @@ constexpr const char* Help =
     "  --name NAME  the name in the begin line (default: SOURCE's file name);\n"
     "               needed when SOURCE is standard input\n"
     "\n"
-    "decode  finds the begin line in each SOURCE and writes the decoded file\n"
-    "        under the name it gives, in the current folder.\n"
-    "  --all        every block of each text, not only the first\n"
-    "  -o DEST      write the file to DEST instead (one SOURCE, no --all)\n"
+    "decode  finds the files in each SOURCE and writes the first (every one with\n"
+    "        --all) under the name its text gives, in the current folder. It reads\n"
+    "        UU, xxencode and Base64 between begin and end lines, yEnc, and files\n"
+    "        posted in parts (joined in any order when each says its number).\n"
+    "  --all        every file of each text, not only the first\n"
+    "  -o DEST      write the file to DEST instead (one file: from one SOURCE, or\n"
+    "               from several that make one; not with --all); a text of\n"
+    "               Base64 alone is decoded only so, having no name in it\n"
     "  -d DIR       write the files into DIR\n"
     "        A name is written once in a run, and never over a SOURCE.\n"
     "\n"
@@ -49,10 +53,11 @@ constexpr const char* Help =
     "  tar c dir | ombrel-cli encode --name dir.tar - > dir.uue\n"
     "  ombrel-cli decode -o - dir.uue | tar x\n"
     "  ombrel-cli decode --all -d attachments digest.txt\n"
+    "  ombrel-cli decode -o photo.jpg post1.txt post2.txt post3.txt\n"
     "\n"
-    "Exit status: 0 done; 1 something failed; 2 usage error; 3 decoded, but a\n"
-    "text had no end line, so it may have been cut short (the bytes decoded\n"
-    "are kept).\n";
+    "Exit status: 0 done; 1 something failed, or a SOURCE held nothing to\n"
+    "decode; 2 usage error; 3 decoded, but a text was cut short, damaged or\n"
+    "lacked parts of a file (the bytes decoded are kept).\n";
 
 /// A mistake in the arguments, said in one line.
 class TUsageError : public std::runtime_error {

@@ -9,10 +9,10 @@ namespace Cli {
 /// Exit statuses of ombrel-cli.
 enum TExitStatus : int {
   ExitDone = 0,
-  ExitFailure = 1,   ///< an I/O error, no begin line, a refused name
+  ExitFailure = 1,   ///< an I/O error, nothing to decode, a refused name
   ExitUsage = 2,
-  /// Nothing failed, but the text had no proper end, so it may have been
-  /// cut short: Decode showed its notice, and the bytes decoded up to there
+  /// Nothing failed, but a notice told of a fault of a text: cut short
+  /// (no end line), damaged, or parts of a file missing. The bytes decoded
   /// are kept.
   ExitNoEndLine = 3,
 };

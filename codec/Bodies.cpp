@@ -67,6 +67,7 @@ TBodyResult TUUBody::Ended(TBodyResult& result, TBodyEnd end) const {
 TBodyResult TUUBody::Decode(ITextInput& in, IByteOutput& out) {
   TBodyResult result;
   const auto run = Kernels::Active().DecodeUURun;
+  const auto xxRun = Kernels::Active().DecodeXXRun;
   std::string buffer, nextBuffer, subject;
   // A line read ahead that is still to be looked at: a later post's first
   // data line, or the line after a blank one between posts.
@@ -79,7 +80,10 @@ TBodyResult TUUBody::Decode(ITextInput& in, IByteOutput& out) {
       line = *pending;
       pending.reset();
     } else {
-      // Plain UU lines straight from the buffer; they settle the alphabet.
+      // Plain lines straight from the buffer; UU ones settle the alphabet.
+      if (!FBoundary && FAlphabet == TAlphabet::XX && DecodeRuns(in, out, xxRun) &&
+          in.AtEnd())
+        return Ended(result, TBodyEnd::Cut);
       if (!FBoundary && FAlphabet != TAlphabet::XX && DecodeRuns(in, out, run)) {
         FAlphabet = TAlphabet::UU;
         if (in.AtEnd())
@@ -532,9 +536,12 @@ namespace Decoding {
 std::optional<TBlockStart> TYEncBody::BeginLineAhead(ITextInput& in) {
   // The line's head as far as it tells (up to its LF), in the raw bytes.
   std::string_view text = in.RawBytes();
-  while (text.size() < StartLineHead + 2 && text.find('\n') == std::string_view::npos &&
-         in.RawMore())
+  while (text.size() < StartLineHead + 2 && text.find('\n') == std::string_view::npos) {
+    const bool more = in.RawMore(); // the bytes move: the view is taken anew
     text = in.RawBytes();
+    if (!more)
+      break;
+  }
   std::string_view head = text.substr(0, std::min(text.find('\n'), StartLineHead));
   if (head.ends_with('\r'))
     head.remove_suffix(1);
@@ -610,10 +617,10 @@ TBodyResult TYEncBody::Decode(ITextInput& in, IByteOutput& out) {
       state.PassBeginLine = true;
       continue;
     }
-    if (used < part.size() || part.size() < text.size())
-      continue; // more in the buffer
-    // A line's first bytes that may start a keyword: more after them, or,
-    // at the text's end, they are data.
+    if (part.size() < text.size() || used == text.size())
+      continue; // more in the buffer, or the buffer to fill anew
+    // A line's first bytes that may start a keyword, held back: more after
+    // them, or, at the text's end, they are data.
     if (!in.RawMore()) {
       state.PassBeginLine = true;
       decode(in.RawBytes());

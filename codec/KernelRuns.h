@@ -86,6 +86,56 @@ size_t DecodeUURunT(const char* text, size_t size, uint8_t* out, size_t room,
 }
 
 template <class Ops>
+size_t DecodeXXRunT(const char* text, size_t size, uint8_t* out, size_t room, size_t& written) {
+  const char* p = text;
+  const char* const end = text + size;
+  const auto value = [](char c) { return unsigned{Format::XXValues[static_cast<unsigned char>(c)]}; };
+  written = 0;
+  while (p < end && room - written >= 63 + 16) {
+    // The common line first: "h", 60 characters for 45 bytes, its line end
+    // and the byte after it within the next 64 bytes.
+    if (*p == Format::XXFullCount && end - p >= 64) {
+      const size_t stop = Ops::FindLineStop64(p);
+      if ((stop == Format::MaxUULineText ||
+           (stop == Format::MaxUULineText + 1 && value(p[Format::MaxUULineText]) < 64)) &&
+          p[stop] != Format::CtrlZ &&
+          Ops::DecodeXXGroups(p + 1, Format::LineBytes / 3, out + written)) {
+        written += Format::LineBytes;
+        p += stop + 1;
+        if (p[-1] == Format::CR && *p == Format::LF)
+          ++p;
+        continue;
+      }
+    }
+    // The count: 0 is the zero-count line ("+"), and no data line carries
+    // more than 45 bytes.
+    const size_t count = value(*p);
+    if (count == 0 || count > Format::LineBytes)
+      break;
+    const size_t window = static_cast<size_t>(end - p) < RunLineLimit
+                              ? static_cast<size_t>(end - p)
+                              : RunLineLimit;
+    const size_t stop = Ops::FindLineStop(p, window);
+    // As long as its count needs, give or take two characters of the
+    // alphabet; any other line goes to the exact rules.
+    const size_t groups = (count + 2) / 3;
+    if (stop + 1 >= window || p[stop] == Format::CtrlZ || stop < 1 + 4 * groups ||
+        stop > 3 + 4 * groups)
+      break;
+    bool extra = true;
+    for (size_t k = 1 + 4 * groups; k < stop; ++k)
+      extra = extra && value(p[k]) < 64;
+    if (!extra || !Ops::DecodeXXGroups(p + 1, groups, out + written))
+      break;
+    written += count;
+    p += stop + 1;
+    if (p[-1] == Format::CR && *p == Format::LF)
+      ++p;
+  }
+  return static_cast<size_t>(p - text);
+}
+
+template <class Ops>
 size_t DecodeBase64RunT(const char* text, size_t size, uint8_t* out,
                         size_t room, size_t& written) {
   const char* p = text;

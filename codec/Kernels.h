@@ -50,6 +50,11 @@ struct TKernelSet {
   /// YEnc::OutputSlack bytes).
   size_t (*DecodeYEnc)(YEnc::TBodyState& state, const char* text, size_t size,
                        uint8_t* out, size_t& written);
+  /// DecodeBase64Groups for the xxencode alphabet.
+  bool (*DecodeXXGroups)(const char* in, size_t groups, uint8_t* out);
+  /// DecodeUURun for xxencode lines.
+  size_t (*DecodeXXRun)(const char* text, size_t size, uint8_t* out, size_t room,
+                        size_t& written);
 };
 
 /// The portable set: plain C++, on every CPU.

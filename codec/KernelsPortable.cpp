@@ -64,6 +64,20 @@ bool DecodeBase64GroupsPortable(const char* in, size_t groups, uint8_t* out) {
   return bad < 64;
 }
 
+bool DecodeXXGroupsPortable(const char* in, size_t groups, uint8_t* out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(in);
+  unsigned bad = 0;
+  for (size_t g = 0; g < groups; ++g, p += 4, out += 3) {
+    const unsigned a = Format::XXValues[p[0]], b = Format::XXValues[p[1]],
+                   c = Format::XXValues[p[2]], d = Format::XXValues[p[3]];
+    bad |= a | b | c | d;
+    out[0] = static_cast<uint8_t>(a << 2 | b >> 4);
+    out[1] = static_cast<uint8_t>(b << 4 | c >> 2);
+    out[2] = static_cast<uint8_t>(c << 6 | d);
+  }
+  return bad < 64;
+}
+
 // Two output characters for each 12-bit value: a group of three bytes
 // takes two look-ups.
 struct TPairTable {
@@ -197,6 +211,9 @@ struct TPortableOps {
   static bool DecodeBase64Groups(const char* in, size_t groups, uint8_t* out) {
     return DecodeBase64GroupsPortable(in, groups, out);
   }
+  static bool DecodeXXGroups(const char* in, size_t groups, uint8_t* out) {
+    return DecodeXXGroupsPortable(in, groups, out);
+  }
 };
 
 const TKernelSet PortableSet{"portable",
@@ -206,7 +223,9 @@ const TKernelSet PortableSet{"portable",
                              EncodeFullLinesPortable,
                              DecodeUURunT<TPortableOps>,
                              DecodeBase64RunT<TPortableOps>,
-                             DecodeYEncPortable};
+                             DecodeYEncPortable,
+                             DecodeXXGroupsPortable,
+                             DecodeXXRunT<TPortableOps>};
 
 size_t NoRun(const char*, size_t, uint8_t*, size_t, size_t& written) {
   written = 0;
@@ -220,7 +239,9 @@ const TKernelSet ExactSet{"exact",
                           EncodeFullLinesPortable,
                           NoRun,
                           NoRun,
-                          DecodeYEncPortable};
+                          DecodeYEncPortable,
+                          DecodeXXGroupsPortable,
+                          NoRun};
 
 } // namespace
 

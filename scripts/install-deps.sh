@@ -10,6 +10,7 @@ packages=(
   fonts-dejavu-core fonts-dejavu-extra              # its font, DejaVu Sans Condensed
   libgtest-dev libgmock-dev libbenchmark-dev        # tests and benchmarks
   sharutils python3 coreutils e2fsprogs             # peers and tools the tests call
+  uudeview                                          # the peer of the formats' tests and benchmarks
   time openssl                                      # the benchmark script
   groff-base                                        # the manual pages' check
   xvfb xauth xdg-utils shared-mime-info             # the desktop association

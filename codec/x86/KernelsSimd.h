@@ -127,22 +127,51 @@ struct TSimdKernels {
     return V::And(lo, hi); // non-zero where a character is not valid
   }
 
+  // xxencode characters to values, checked as Base64Values does: "+" and
+  // "-" share their high nibble, the rest lie in runs of a nibble each.
+  static T XXValues(T x, T& values) {
+    // Invalid low nibbles for the classes of high nibbles: 2 ("+" and "-"),
+    // 3 (digits), 4 and 6 (no 0), 5 and 7 (up to A), other (none).
+    const T lutLo = V::Lanes(_mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                           0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                                           0x1B, 0x1A, 0x1B, 0x1B));
+    const T lutHi = V::Lanes(_mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08,
+                                           0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                           0x10, 0x10, 0x10, 0x10));
+    const T lutRoll = V::Lanes(_mm_setr_epi8(0, 0, -0x2B, -0x2E, -0x35, -0x35, -0x3B,
+                                             -0x3B, 0, 0, 0, 0, 0, 0, 0, 0));
+    const T hiNibbles = V::Nibbles(x);
+    const T lo = V::Shuffle8(lutLo, V::And(x, V::Set1(0x0F)));
+    const T hi = V::Shuffle8(lutHi, hiNibbles);
+    // "-" is one more than "+" in the alphabet, two in the code.
+    values = V::Add8(V::Add8(x, V::Shuffle8(lutRoll, hiNibbles)), V::Eq8(x, V::Set1('-')));
+    return V::And(lo, hi);
+  }
+
+  enum TKind { UU, Base64, XX };
+
   // Decodes W characters at a time; the last block may overlap the one
   // before it, decoding the same bytes again. Fewer go to the portable
   // kernel.
-  template <bool Base64>
+  template <TKind Kind>
   static bool DecodeGroups(const char* in, size_t groups, uint8_t* out) {
     const size_t chars = groups * 4;
-    if (chars < W)
-      return Base64 ? Portable().DecodeBase64Groups(in, groups, out)
-                    : (Portable().DecodeUUGroups(in, groups, out), true);
+    if (chars < W) {
+      if (Kind == UU)
+        Portable().DecodeUUGroups(in, groups, out);
+      return Kind == Base64 ? Portable().DecodeBase64Groups(in, groups, out)
+             : Kind == XX   ? Portable().DecodeXXGroups(in, groups, out)
+                            : true;
+    }
     T bad = V::Set1(0);
     size_t i = 0;
     for (;;) {
       const T x = V::Load(in + i);
       T values;
-      if (Base64)
+      if (Kind == Base64)
         bad = V::Or(bad, Base64Values(x, values));
+      else if (Kind == XX)
+        bad = V::Or(bad, XXValues(x, values));
       else
         values = UUValues(x);
       V::Store(out + i / 4 * 3, PackGroups(values));
@@ -154,11 +183,15 @@ struct TSimdKernels {
   }
 
   static void DecodeUUGroups(const char* in, size_t groups, uint8_t* out) {
-    DecodeGroups<false>(in, groups, out);
+    DecodeGroups<UU>(in, groups, out);
   }
 
   static bool DecodeBase64Groups(const char* in, size_t groups, uint8_t* out) {
-    return DecodeGroups<true>(in, groups, out);
+    return DecodeGroups<Base64>(in, groups, out);
+  }
+
+  static bool DecodeXXGroups(const char* in, size_t groups, uint8_t* out) {
+    return DecodeGroups<XX>(in, groups, out);
   }
 
   // Bytes (12 a lane) to values of six bits.
@@ -354,10 +387,16 @@ struct TSimdKernels {
     return at;
   }
 
+  static size_t DecodeXXRun(const char* text, size_t size, uint8_t* out, size_t room,
+                            size_t& written) {
+    return DecodeXXRunT<TSimdKernels>(text, size, out, room, written);
+  }
+
   static constexpr TKernelSet Set{V::Name,        FindLineStop,
                                   DecodeUUGroups, DecodeBase64Groups,
                                   EncodeFullLines, DecodeUURun,
-                                  DecodeBase64Run, DecodeYEnc};
+                                  DecodeBase64Run, DecodeYEnc,
+                                  DecodeXXGroups, DecodeXXRun};
 };
 
 } // namespace

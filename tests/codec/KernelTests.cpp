@@ -5,6 +5,7 @@
 #include "codec/LineCodec.h"
 #include "worker/Ombrel.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/Texts.h"
 #include "tests/support/YEncText.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,16 @@ TEST_P(KernelSets, DecodeGroupsCleanAndDamaged) {
     Set().DecodeUUGroups(text.data(), groups, got.data());
     Reference().DecodeUUGroups(text.data(), groups, want.data());
     ASSERT_TRUE(std::equal(want.begin(), want.begin() + groups * 3, got.begin())) << text;
+    // xxencode's alphabet, clean or damaged the same way.
+    for (char& c : text)
+      c = Format::XXAlphabet[FRng() % 64];
+    if (round % 2)
+      text[FRng() % text.size()] = static_cast<char>(FRng() & 0xFF);
+    const bool xxGot = Set().DecodeXXGroups(text.data(), groups, got.data());
+    ASSERT_EQ(xxGot, Reference().DecodeXXGroups(text.data(), groups, want.data())) << text;
+    if (xxGot) {
+      ASSERT_TRUE(std::equal(want.begin(), want.begin() + groups * 3, got.begin())) << text;
+    }
   }
   // Each of the 256 byte values, at each place of a 32-character block.
   for (size_t place = 0; place < 32; ++place)
@@ -74,6 +85,9 @@ TEST_P(KernelSets, DecodeGroupsCleanAndDamaged) {
       ASSERT_EQ(Set().DecodeBase64Groups(text.data(), 8, got),
                 Reference().DecodeBase64Groups(text.data(), 8, want))
           << "byte " << value << " at " << place;
+      ASSERT_EQ(Set().DecodeXXGroups(text.data(), 8, got),
+                Reference().DecodeXXGroups(text.data(), 8, want))
+          << "byte " << value << " at " << place << ", xxencode";
     }
 }
 
@@ -102,10 +116,13 @@ namespace {
 
 // A body of plain lines with damage of every kind the decoders have rules
 // for, in random places.
-std::string DamagedBody(std::mt19937& rng, bool base64) {
+std::string DamagedBody(std::mt19937& rng, int kind) {
+  const bool base64 = kind == 1;
   const std::string bytes = RandomBytes(Format::LineBytes * 60, rng());
   std::string clean;
-  {
+  if (kind == 2) {
+    clean = "begin 644 x\r\n" + Texts::Join(Texts::UULines(bytes, Texts::XXChars)) + "end\r\n";
+  } else {
     TScopedTempDir dir;
     WriteFile(dir / "b", bytes);
     TOmbrel worker;
@@ -145,9 +162,9 @@ std::string DamagedBody(std::mt19937& rng, bool base64) {
 
 TEST_P(KernelSets, WorkerDecodesDamagedTextsAlike) {
   TScopedTempDir dir;
-  for (int round = 0; round < 300; ++round) {
-    const bool base64 = round % 2;
-    const std::string text = DamagedBody(FRng, base64);
+  for (int round = 0; round < 450; ++round) {
+    // UU, Base64 and xxencode in turn.
+    const std::string text = DamagedBody(FRng, round % 3);
     WriteFile(dir / "in", text);
     std::string results[2];
     std::vector<std::string> notices[2];

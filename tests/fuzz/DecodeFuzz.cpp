@@ -141,15 +141,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(!first.Failed, "decoding into a plain file failed", first.Message);
   Check(ReadFile(source) == text, "the source changed");
   Check(first.Found == fs::exists("out.bin"),
-        "the destination exists exactly when a begin line was found");
-  Check(first.Found || first.Notices == 1, "no begin line but no notice");
-  Check(first.Found == model.has_value(), "the begin line is not the model's");
+        "the destination exists exactly when a block was found");
+  Check(first.Found || first.Notices >= 1, "no block but no notice");
+  // The model knows begin lines only: a yEnc block may come first, and a
+  // text of Base64 alone is a file when a destination is named.
+  const bool yenc = text.find("=ybegin") != std::string_view::npos;
+  const bool plain = first.Found && !model && !yenc;
+  if (plain)
+    Check(text.substr(0, text.find('\x1a'))
+                  .find_first_not_of("\xEF\xBB\xBF\r\n \tABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                     "abcdefghijklmnopqrstuvwxyz0123456789+/=") ==
+              std::string_view::npos,
+          "a file from a text that is neither framed nor Base64 alone");
+  Check(yenc || plain || first.Found == model.has_value(), "the begin line is not the model's");
+  const bool framed = first.Found && !yenc && !plain;
   std::optional<std::string> decoded;
-  if (first.Found) {
+  if (framed) {
     Check(fixed.FBase64 == model->Base64, "the format is not the begin line's");
     CheckCreatedMode("out.bin", *model);
-    decoded = ReadFile("out.bin");
   }
+  if (first.Found)
+    decoded = ReadFile("out.bin");
   fs::remove("out.bin");
 
   // The fast paths agree with the exact line-by-line rules.
@@ -160,9 +172,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     exact.FDestName = "exact.bin";
     const TOutcome reference = RunDecode(exact);
     Check(reference.Notices == first.Notices, "the fast paths change the notices");
-    if (reference.Found)
+    if (reference.Found && framed)
       CheckCreatedMode("exact.bin", *model);
-    Check(!reference.Found || ReadFile("exact.bin") == decoded,
+    Check(reference.Found == first.Found &&
+              (!reference.Found || ReadFile("exact.bin") == decoded),
           "the fast paths decode otherwise than the exact rules");
     fs::remove("exact.bin");
   }
@@ -174,6 +187,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   named.FSourceName = source;
   const TOutcome second = RunDecode(named);
   Check(ReadFile(source) == text, "the source changed (named)");
+  if (yenc || plain) {
+    // No model of those names here (the scanner's own fuzz target runs
+    // them): a file written is a plain one in the work folder.
+    for (const std::string& name : WorkDirNames())
+      Check(fs::is_regular_file(fs::symlink_status(NameRules::NativePath(name))),
+            "a name that is no plain file", name);
+    return 0;
+  }
   // The name is everything after the mode's one space, without the blanks
   // at its end, its last part only. (On Windows read in the ANSI code page
   // when it is not UTF-8, and with the names Windows treats specially

@@ -1,0 +1,120 @@
+// A whole decode run over arbitrary texts: up to three of them (the input
+// cut at "\n--8<--\n"), every file of each (UU, xxencode, Base64, yEnc,
+// Base64 alone, posts in parts), under the names the texts give. The run
+// must end in a status and never fail in a way it does not say; the same
+// run with the exact line-by-line rules and the texts read in small pieces
+// must write the same files and say the same; the texts stay as they were;
+// every file written is a plain file in its folder, and nothing is left
+// beside it. A run into one named destination must write it or nothing.
+
+#include "files/Exceptions.h"
+#include "codec/Kernels.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "worker/DecodeSession.h"
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace FuzzSupport;
+
+namespace {
+
+struct TRun {
+  TDecodeStatus Status{};
+  int Files = 0;
+  std::vector<std::string> Said; ///< notices, failures and counts, in order
+  std::map<std::string, std::string> Written;
+  bool operator==(const TRun&) const = default;
+};
+
+/// Runs the job into folder (names from the texts land there; with dest,
+/// that file).
+TRun Run(const std::vector<std::string>& sources, const std::string& folder,
+         const std::string& dest = {}) {
+  fs::create_directory(folder);
+  TDecodeJob job;
+  for (const std::string& source : sources)
+    job.Sources.push_back({source});
+  job.All = dest.empty();
+  job.DestFolder = folder;
+  job.Dest = dest.empty() ? std::string() : folder + "/" + dest;
+  TRun run;
+  TDecodeEvents events;
+  // Notices of a file written name it in its folder: the folder is left
+  // out, to hold runs into two folders to each other.
+  events.Notice = [&](const std::string& text) {
+    run.Said.push_back(text.starts_with(folder + "/") ? text.substr(folder.size() + 1) : text);
+  };
+  events.Failure = [&](const std::exception& e) {
+    const auto* own = dynamic_cast<const Exception*>(&e);
+    Check(own != nullptr, "a failure that is no Exception", e.what());
+    std::string path = own->Path();
+    if (path.starts_with(folder + "/"))
+      path.erase(0, folder.size() + 1);
+    run.Said.push_back(std::string(e.what()) + " @ " + path);
+  };
+  events.NotDecoded = [&](const std::string& source, int files) {
+    run.Said.push_back(source + " " + std::to_string(files) + " more");
+  };
+  events.PlainBase64Unnamed = [&](const std::string& source) {
+    run.Said.push_back(source + " Base64 alone");
+  };
+  const TDecodeOutcome outcome = RunDecode(job, events);
+  run.Status = outcome.Status;
+  run.Files = outcome.Files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = NameRules::PathString(entry.path().filename());
+    Check(!name.starts_with(".ombrel-"), "a file left beside the destinations", name);
+    Check(fs::is_regular_file(fs::symlink_status(entry.path())), "a name that is no plain file",
+          name);
+    run.Written[name] = ReadFile(NameRules::PathString(entry.path())).value_or("");
+  }
+  return run;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  WorkDir();
+  ClearWorkDir();
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> sources, texts;
+  for (;;) {
+    const size_t cut = input.find("\n--8<--\n");
+    const std::string name = "in" + std::to_string(sources.size() + 1) + ".txt";
+    texts.emplace_back(input.substr(0, cut));
+    WriteFile(name, texts.back());
+    sources.push_back(name);
+    if (cut == std::string_view::npos || sources.size() == 3)
+      break;
+    input.remove_prefix(cut + 8);
+  }
+
+  const TRun whole = Run(sources, "a");
+  Check(whole.Status != TDecodeStatus::TooManyFiles, "too many files without a destination");
+  Check(whole.Files == static_cast<int>(whole.Written.size()),
+        "the files counted are not the files written");
+  Check((whole.Status == TDecodeStatus::Done) == whole.Said.empty(),
+        "a run ends done exactly when it has nothing to say");
+  {
+    // The exact rules, small reads: the same files, the same words.
+    const Kernels::TScopedKernelSet use(Kernels::Exact());
+    TChunkedReads layer(1 + size % 61);
+    FileApi::TScopedFileApi scoped(layer);
+    TRun pieces = Run(sources, "b");
+    Check(pieces == whole, "small reads or the exact rules decode otherwise");
+  }
+  for (size_t i = 0; i < sources.size(); ++i)
+    Check(ReadFile(sources[i]) == texts[i], "a text changed", sources[i]);
+
+  // One destination: written whole, or (texts of more than one file)
+  // nothing at all.
+  const TRun one = Run(sources, "c", "out.bin");
+  if (one.Status == TDecodeStatus::TooManyFiles)
+    Check(one.Written.empty(), "too many files, yet something written");
+  else
+    Check(one.Written.size() == (one.Files > 0 ? 1u : 0u), "one destination, other files");
+  return 0;
+}
