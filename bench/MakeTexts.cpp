@@ -1,8 +1,10 @@
 // Makes the texts the benchmarks decode, from a file, streaming (a 1 GiB
 // file takes no more memory than a small one):
 //
-//   ombrel-bench-texts yenc SRC DEST [PART_BYTES]   yEnc, one post or parts
-//   ombrel-bench-texts xx SRC DEST                  xxencode, begin to end
+//   ombrel-bench-texts yenc SRC DEST NAME [PART_BYTES]   yEnc, one post or parts
+//   ombrel-bench-texts xx SRC DEST NAME                  xxencode, begin to end
+//
+// NAME is the file's name in the text.
 //
 // yEnc lines are 128 characters, CR LF, the critical characters escaped as
 // the common encoders do; parts carry "=ypart" and both CRC-32s.
@@ -62,13 +64,12 @@ void YEncBody(std::FILE* out, const unsigned char* data, size_t size) {
   }
 }
 
-void YEnc(const char* source, const char* dest, uint64_t partBytes) {
+void YEnc(const char* source, const char* dest, const std::string& name, uint64_t partBytes) {
   uint64_t size = 0;
   uint32_t crc = 0;
   Measure(source, size, crc);
   std::FILE* in = Open(source, "rb");
   std::FILE* out = Open(dest, "wb");
-  const std::string name = std::string(source).substr(std::string(source).find_last_of('/') + 1);
   if (partBytes == 0) {
     std::fprintf(out, "=ybegin line=128 size=%llu name=%s\r\n", (unsigned long long)size,
                  name.c_str());
@@ -98,12 +99,11 @@ void YEnc(const char* source, const char* dest, uint64_t partBytes) {
     Die("cannot write the text");
 }
 
-void XX(const char* source, const char* dest) {
+void XX(const char* source, const char* dest, const std::string& name) {
   static constexpr char Chars[] =
       "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
   std::FILE* in = Open(source, "rb");
   std::FILE* out = Open(dest, "wb");
-  const std::string name = std::string(source).substr(std::string(source).find_last_of('/') + 1);
   std::fprintf(out, "begin 644 %s\r\n", name.c_str());
   unsigned char data[45];
   for (;;) {
@@ -133,11 +133,11 @@ void XX(const char* source, const char* dest) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "yenc" && (argc == 4 || argc == 5))
-    YEnc(argv[2], argv[3], argc == 5 ? std::strtoull(argv[4], nullptr, 10) : 0);
-  else if (mode == "xx" && argc == 4)
-    XX(argv[2], argv[3]);
+  if (mode == "yenc" && (argc == 5 || argc == 6))
+    YEnc(argv[2], argv[3], argv[4], argc == 6 ? std::strtoull(argv[5], nullptr, 10) : 0);
+  else if (mode == "xx" && argc == 5)
+    XX(argv[2], argv[3], argv[4]);
   else
-    Die("usage: ombrel-bench-texts yenc SRC DEST [PART_BYTES] | xx SRC DEST");
+    Die("usage: ombrel-bench-texts yenc SRC DEST NAME [PART_BYTES] | xx SRC DEST NAME");
   return 0;
 }

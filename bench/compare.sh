@@ -42,16 +42,25 @@ echo "Making a ${sizeMib} MiB random file and the texts to decode in $work ..." 
 head -c $((sizeMib * 1048576)) /dev/urandom >src.bin
 "$cli" encode src.bin own.uue
 "$cli" encode --base64 src.bin own.xxe
-have uuencode && uuencode src.bin src.bin >sh.uue && uuencode -m src.bin src.bin >sh.b64
+have uuencode && uuencode src.bin out.bin >sh.uue && uuencode -m src.bin out.bin >sh.b64
 have base64 && base64 src.bin >plain.b64
+# yEnc and xxencode, by the benchmarks' own maker; uudeview writes the file
+# under the name in the text, out.bin, in the current folder.
+texts=$root/build/ombrel-bench-texts
+if [[ -x $texts ]]; then
+  "$texts" yenc src.bin own.yenc out.bin
+  "$texts" xx src.bin own.xx out.bin
+fi
 
 # The jobs: group, name, input, command; @OUT@ stands for the destination.
 # uudecode writes through /dev/stdout: given a device as -o it would change
-# the device's mode to the begin line's.
-groups=() names=() inputs=() commands=()
+# the device's mode to the begin line's. uudeview takes no destination: it
+# writes out.bin (a fifth argument, "named", says so), and has no row to
+# /dev/null.
+groups=() names=() inputs=() commands=() named=()
 job() {
   [[ -e $3 ]] && have "${4%% *}" || return 0
-  groups+=("$1") names+=("$2") inputs+=("$3") commands+=("$4")
+  groups+=("$1") names+=("$2") inputs+=("$3") commands+=("$4") named+=("${5:-}")
 }
 job "encode UU" "ombrel-cli encode" src.bin "$cli encode src.bin @OUT@"
 job "encode UU" "uuencode" src.bin "uuencode src.bin src.bin >@OUT@"
@@ -62,11 +71,18 @@ job "encode Base64" "openssl base64" src.bin "openssl base64 -in src.bin -out @O
 job "decode UU" "ombrel-cli decode (own text)" own.uue "$cli decode -o @OUT@ own.uue"
 job "decode UU" "ombrel-cli decode (uuencode's text)" sh.uue "$cli decode -o @OUT@ sh.uue"
 job "decode UU" "uudecode" sh.uue "uudecode -o /dev/stdout sh.uue >@OUT@"
+job "decode UU" "uudeview" sh.uue "uudeview -i -o -q sh.uue" named
 job "decode Base64" "ombrel-cli decode (own text)" own.xxe "$cli decode -o @OUT@ own.xxe"
 job "decode Base64" "ombrel-cli decode (uuencode -m's text)" sh.b64 "$cli decode -o @OUT@ sh.b64"
 job "decode Base64" "uudecode" sh.b64 "uudecode -o /dev/stdout sh.b64 >@OUT@"
 job "decode Base64" "base64 -d" plain.b64 "base64 -d plain.b64 >@OUT@"
 job "decode Base64" "openssl base64 -d" plain.b64 "openssl base64 -d -in plain.b64 -out @OUT@"
+job "decode Base64 alone" "ombrel-cli decode (base64's text)" plain.b64 "$cli decode -o @OUT@ plain.b64"
+job "decode Base64 alone" "base64 -d" plain.b64 "base64 -d plain.b64 >@OUT@"
+job "decode yEnc" "ombrel-cli decode" own.yenc "$cli decode -o @OUT@ own.yenc"
+job "decode yEnc" "uudeview" own.yenc "uudeview -i -o -q own.yenc" named
+job "decode xxencode" "ombrel-cli decode" own.xx "$cli decode -o @OUT@ own.xx"
+job "decode xxencode" "uudeview" own.xx "uudeview -i -o -q own.xx" named
 base=${#names[@]}
 
 # Each peer is held to the ombrel-cli job of its group that reads the same
@@ -88,6 +104,7 @@ outSizes=()
 for ((i = 0; i < base; i++)); do
   eval "${commands[i]//@OUT@/check.out}" ||
     { echo "compare.sh: ${names[i]} failed" >&2; exit 1; }
+  [[ -n ${named[i]} ]] && mv out.bin check.out
   if [[ ${groups[i]} == decode* ]] && ! cmp -s check.out src.bin; then
     echo "compare.sh: ${names[i]} did not give the source back" >&2
     exit 1
@@ -101,6 +118,7 @@ done
 for ((i = 0; i < base; i++)); do
   dests[i]=file dests[i + base]=null
   commands[i + base]=${commands[i]//@OUT@//dev/null}
+  [[ -n ${named[i]} ]] && commands[i + base]=""
   commands[i]=${commands[i]//@OUT@/out.bin}
 done
 ddSource=$(ls -S own.uue sh.uue sh.b64 plain.b64 own.xxe 2>/dev/null | head -n 1)
@@ -119,6 +137,7 @@ for ((r = 0; r < runs; r++)); do
   echo "Round $((r + 1)) of $runs ..." >&2
   for ((n = 0; n < total; n++)); do
     k=$(((n + r * total / runs) % total))
+    [[ -n ${commands[k]} ]] || continue
     rm -f out.bin
     t0=${EPOCHREALTIME/./}
     eval "/usr/bin/time -f %M -o rss.txt ${commands[k]}" ||
@@ -147,6 +166,7 @@ echo "| job | command | to | seconds | MB/s read | MB/s written | peer ÷ ombrel
 echo "|---|---|---|--:|--:|--:|--:|--:|--:|--:|"
 for ((k = 0; k < 2 * base; k++)); do
   i=$((k % base))
+  [[ -n ${commands[k]} ]] || continue
   t=$(median "$k")
   ref=$((refs[i] + k - i))
   ratio=$([[ $ref == "$k" ]] && echo "—" || div "$t" "$(median "$ref")")

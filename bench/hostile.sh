@@ -6,8 +6,10 @@
 #   bash bench/hostile.sh [SCALE]
 #
 # SCALE (default 1) multiplies every size: 1 makes 1 GiB of zeros, a 600 MB
-# single-line Base64 body, 256 MiB lines, a 100 MB begin line and 256 MiB
-# of CRs (about 3 GiB of disk in TMPDIR, else /tmp). Needs /usr/bin/time.
+# single-line Base64 body, 256 MiB lines, a 100 MB begin line, 256 MiB of
+# CRs, 10^5 yEnc parts of one file, a yEnc part of 1 GiB and 10^5 small UU
+# files written under a long folder path (about 6 GiB of disk in TMPDIR,
+# else /tmp). Needs /usr/bin/time.
 set -euo pipefail
 export LC_ALL=C
 
@@ -31,6 +33,19 @@ head -c "$(size $((1024 * mib)))" /dev/zero >zeros.txt
 { printf 'begin 644 x\nM'; repeat a "$(size $((256 * mib)))"; printf '\n`\nend\n'; } >uuline.txt
 { printf 'begin 644 '; repeat n "$(size 100000000)"; printf '\n#86)C\n`\nend\n'; } >beginline.txt
 repeat '\r' "$(size $((256 * mib)))" >crs.txt
+texts=$root/build/ombrel-bench-texts
+[[ -x $texts ]] || { echo "hostile.sh: $texts not found: build first" >&2; exit 1; }
+parts=$(size 100000)
+head -c $((parts * 2048)) /dev/urandom >parts.bin
+"$texts" yenc parts.bin parts.txt x 2048
+rm parts.bin
+head -c "$(size $((1024 * mib)))" /dev/urandom >big.bin
+"$texts" yenc big.bin bigpart.txt x "$(size $((1024 * mib)))"
+rm big.bin
+awk -v n="$(size 100000)" 'BEGIN { for (i = 0; i < n; i++)
+  printf "begin 644 file%07d.bin\r\n#86)C\r\n`\r\nend\r\n", i }' >blocks.txt
+deep=$work/$(printf 'folder-with-a-long-name-%03d/' $(seq 1 12) | tr -d ' ')
+mkdir -p "$deep"
 
 # An ordinary text of each size: a UU text cut to that size.
 ordinary() {
@@ -44,9 +59,10 @@ ordinary() {
   echo "$name"
 }
 
-# Seconds and peak RSS (KiB) of one decode.
+# Seconds and peak RSS (KiB) of one decode: the text, then the options.
 measure() {
-  /usr/bin/time -o time.txt -f '%e %M' "$cli" decode "$@" >/dev/null 2>&1 || true
+  local file=$1; shift
+  /usr/bin/time -o time.txt -f '%e %M' "$cli" decode "$@" "$file" >/dev/null 2>&1 || true
   tail -n 1 time.txt
 }
 
@@ -57,16 +73,20 @@ run() {
   local bytes; bytes=$(stat -c %s "$file")
   local plain; plain=$(ordinary "$bytes")
   read -r s rss < <(measure "$file" "$@")
-  read -r s0 _ < <(measure "$plain" out.bin)
+  read -r s0 _ < <(measure "$plain" -o out.bin)
   awk -v l="$label" -v b="$bytes" -v s="$s" -v s0="$s0" -v r="$rss" 'BEGIN {
     printf "| %s | %.0f | %.2f | %.2f | %.2f | %.1f |\n", l, b / 1e6, s, s0,
       (s0 > 0 ? s / s0 : 0), r / 1024 }'
   rm -f out.bin x
+  [[ -d ${deep:-} ]] && find "$deep" -type f -delete
 }
-run "1 GiB of zeros" zeros.txt out.bin
-run "600 MB single-line Base64 body" b64line.txt out.bin
-run "256 MiB line before the begin line" before.txt out.bin
-run "256 MiB line inside a UU body" uuline.txt out.bin
-run "100 MB begin line, destination given" beginline.txt out.bin
+run "1 GiB of zeros" zeros.txt -o out.bin
+run "600 MB single-line Base64 body" b64line.txt -o out.bin
+run "256 MiB line before the begin line" before.txt -o out.bin
+run "256 MiB line inside a UU body" uuline.txt -o out.bin
+run "100 MB begin line, destination given" beginline.txt -o out.bin
 run "100 MB begin line, no destination (refused)" beginline.txt
-run "256 MiB of CRs" crs.txt out.bin
+run "256 MiB of CRs" crs.txt -o out.bin
+run "10^5 yEnc parts of one file" parts.txt -o out.bin
+run "a yEnc part of 1 GiB" bigpart.txt -o out.bin
+run "10^5 UU files into a long folder path" blocks.txt --all -d "$deep"

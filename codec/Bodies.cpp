@@ -603,8 +603,14 @@ TBodyResult TYEncBody::Decode(ITextInput& in, IByteOutput& out) {
       }
       if (const auto ypart = YEnc::ParsePart(line); ypart && !result.Part && result.Bytes == 0) {
         result.Part = ypart;
-        limit = ypart->Size();
-        out.Place(ypart->Begin - 1);
+        if (ypart->End <= FBegin.Size) {
+          limit = ypart->Size();
+          out.Place(ypart->Begin - 1, ypart->Size());
+        } else {
+          // A place past the file's end: its bytes go nowhere.
+          limit = 0;
+          result.Damage = "its place lies past the file's end";
+        }
       }
       continue; // another keyword: no data
     }
@@ -635,8 +641,9 @@ void TYEncBody::Check(TBodyResult& result) const {
     return;
   const YEnc::TYEnd& end = *result.YEnd;
   const uint64_t size = result.Part ? result.Part->Size() : FBegin.Size;
-  if (result.Bytes != size || (end.Size && *end.Size != result.Bytes) ||
-      (result.Part && result.Part->End > FBegin.Size))
+  if (result.Damage)
+    return;
+  if (result.Bytes != size || (end.Size && *end.Size != result.Bytes))
     result.Damage = "its size does not match";
   else if ((result.Part && end.PartCrc && *end.PartCrc != result.Crc) ||
            (!result.Part && !FBegin.Part && end.Crc && *end.Crc != result.Crc))

@@ -63,9 +63,9 @@ public:
   virtual uint8_t* Reserve(size_t size) = 0;
   virtual void Commit(size_t size) = 0;
   virtual void Write(const uint8_t* data, size_t size) = 0;
-  /// The bytes that follow belong at this place in the file (a part of a
-  /// file posted in parts).
-  virtual void Place(uint64_t position) = 0;
+  /// The size bytes that follow belong at this place in the file (a part
+  /// of a file posted in parts).
+  virtual void Place(uint64_t position, uint64_t size) = 0;
 };
 
 /// An output that keeps nothing: a body read only to get past it or to
@@ -79,7 +79,7 @@ public:
   }
   void Commit(size_t size) override { FBytes += size; }
   void Write(const uint8_t*, size_t size) override { FBytes += size; }
-  void Place(uint64_t) override {}
+  void Place(uint64_t, uint64_t) override {}
   /// The bytes that would have been written.
   uint64_t Bytes() const noexcept { return FBytes; }
 

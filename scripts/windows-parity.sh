@@ -78,6 +78,76 @@ same decode -o out.bin cut.uue
 same encode keep.bin keep.bin
 cmp -s "$name" keep.bin || fail "encoding a file onto itself changed it"
 grep -q 'I/O error 32' w.err || fail "encoding a file onto itself: $(cat w.err)"
+# The texts files arrive in: xxencode, yEnc single and in parts (given out
+# of order), the posts of a UU file, Base64 alone; each decoded by both
+# programs in a folder of its own, which must hold the same files after.
+python3 - "$name" <<'PY'
+import base64, binascii, sys, zlib
+data = open(sys.argv[1], 'rb').read()
+xx = b'+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz'
+def uu(al):
+    lines = []
+    for i in range(0, len(data) + 1, 45):
+        ch = data[i:i + 45]
+        line = bytes([al[len(ch)]])
+        for j in range(0, len(ch), 3):
+            g = ch[j:j + 3] + b'\0\0'
+            v = g[0] << 16 | g[1] << 8 | g[2]
+            line += bytes(al[v >> s & 63] for s in (18, 12, 6, 0))
+        lines.append(line)
+        if not ch:
+            break
+    return lines
+def yenc(piece):
+    out, col = bytearray(), 0
+    for b in piece:
+        c = (b + 42) & 255
+        if c in (0, 10, 13, 61):
+            out += b'=' + bytes([(c + 64) & 255]); col += 2
+        else:
+            out.append(c); col += 1
+        if col >= 128:
+            out += b'\r\n'; col = 0
+    return bytes(out) + (b'\r\n' if col else b'')
+open('x.xx', 'wb').write(b'begin 644 x.bin\r\n' + b'\r\n'.join(uu(xx)) + b'\r\nend\r\n')
+open('y.yenc', 'wb').write(b'=ybegin line=128 size=%d name=y.bin\r\n' % len(data) + yenc(data) +
+                           b'=yend size=%d crc32=%08x\r\n' % (len(data), zlib.crc32(data)))
+size = 40000
+for k in range(3):
+    piece = data[k * size:(k + 1) * size]
+    open('y%d' % (k + 1), 'wb').write(
+        b'=ybegin part=%d total=3 line=128 size=%d name=parts.bin\r\n' % (k + 1, len(data)) +
+        b'=ypart begin=%d end=%d\r\n' % (k * size + 1, k * size + len(piece)) + yenc(piece) +
+        b'=yend size=%d part=%d pcrc32=%08x\r\n' % (len(piece), k + 1, zlib.crc32(piece)))
+lines = uu(b'`!"#$%&\'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_')
+post = lambda k, body: b'Subject: posts.bin (%d/2)\r\n\r\n' % k + body + b'\r\n-- \r\nJane\r\n'
+open('p2', 'wb').write(post(2, b'\r\n'.join(lines[1000:]) + b'\r\nend'))
+open('p1', 'wb').write(post(1, b'begin 644 posts.bin\r\n' + b'\r\n'.join(lines[:1000])))
+open('plain.b64', 'wb').write(base64.encodebytes(data))
+PY
+samefiles() {
+  rm -rf fl fw && mkdir fl fw
+  (cd fl && run ../l linux "$@")
+  (cd fw && run ../w windows "$@")
+  for part in status out err; do
+    cmp -s "l.$part" "w.$part" || fail "$* : the $part differs: $(cat "l.$part") | $(cat "w.$part")"
+  done
+  diff -r fl fw >/dev/null || fail "$* : the files differ"
+  [[ -n $(ls fl) ]] || fail "$* : no file written"
+}
+samefiles decode ../x.xx
+cmp -s fl/x.bin "$name" || fail "xxencode: not the bytes"
+samefiles decode ../y.yenc
+cmp -s fl/y.bin "$name" || fail "yEnc: not the bytes"
+samefiles decode ../y3 ../y1 ../y2
+cmp -s fl/parts.bin "$name" || fail "yEnc parts: not the bytes"
+samefiles decode ../y3 ../y1
+samefiles decode ../p2 ../p1
+samefiles decode -o from-plain.bin ../plain.b64
+cmp -s fl/from-plain.bin "$name" || fail "Base64 alone: not the bytes"
+same decode plain.b64
+rm -rf fl fw
+
 # Every destination above was put in place whole (the texts of the second
 # format replaced those of the first): nothing is left beside them.
 leftover=$(find . -name '.ombrel-*')

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_set>
@@ -69,31 +70,41 @@ private:
 };
 
 /// A file being written, as a decoder writes it; remembers whether a write
-/// of its own failed (a failure of the text is the text's).
+/// of its own failed (a failure of the text is the text's). A part placed
+/// far past what the file holds may go aside (TAside).
 class TChannelOutput final : public IByteOutput {
 public:
+  /// Where a part goes that the file cannot take at its place yet: the
+  /// channel to write it to, or null to write it in place.
+  using TAside = std::function<TByteChannel*(uint64_t position, uint64_t size)>;
+
   /// standard: the channel writes standard output, which goes only on.
-  explicit TChannelOutput(TByteChannel& data, bool standard = false)
-      : FData(data), FStandard(standard) {}
+  explicit TChannelOutput(TByteChannel& data, bool standard = false, TAside aside = {})
+      : FData(data), FTarget(&data), FStandard(standard), FAside(std::move(aside)) {}
   uint8_t* Reserve(size_t size) override {
     try {
-      return FData.Reserve(size);
+      return FTarget->Reserve(size);
     } catch (...) {
       FFailed = true;
       throw;
     }
   }
-  void Commit(size_t size) override { FData.Commit(size); }
+  void Commit(size_t size) override { FTarget->Commit(size); }
   void Write(const uint8_t* data, size_t size) override {
     try {
-      FData.WriteBlock(data, size);
+      FTarget->WriteBlock(data, size);
     } catch (...) {
       FFailed = true;
       throw;
     }
   }
-  void Place(uint64_t position) override {
+  void Place(uint64_t position, uint64_t size) override {
     try {
+      if (TByteChannel* const aside = FAside ? FAside(position, size) : nullptr) {
+        FTarget = aside;
+        FWentAside = true;
+        return;
+      }
       PlaceAt(FData, position, FStandard);
     } catch (...) {
       FFailed = true;
@@ -101,6 +112,7 @@ public:
     }
   }
   bool Failed() const noexcept { return FFailed; }
+  bool WentAside() const noexcept { return FWentAside; }
 
   /// Moves a file's channel to a place: a file seeks; standard output goes
   /// only on, with zeros over a gap.
@@ -120,8 +132,11 @@ public:
 
 private:
   TByteChannel& FData;
+  TByteChannel* FTarget;
   bool FStandard;
+  TAside FAside;
   bool FFailed = false;
+  bool FWentAside = false;
 };
 
 /// The names a run wrote, in little memory: 128 bits of each, so that a
@@ -252,6 +267,21 @@ struct TOutput {
   std::vector<std::tuple<uint64_t, uint64_t, uint32_t>> CrcPieces; ///< offset, size, CRC
   std::optional<uint32_t> FileCrc;
   bool CrcUnsure = false;
+  /// The bytes its parts brought: the file grows no farther past them than
+  /// Bound says, so that a text cannot make a file of sizes it does not
+  /// hold (a hole of a terabyte is written out as zeros on some systems).
+  uint64_t Decoded = 0;
+  uint64_t Bound() const { return (uint64_t{16} << 20) + 1024 * Decoded; }
+  /// Parts that lay past Bound when they came: in a file of their own, in
+  /// their order there, until the end.
+  struct TFarPart {
+    uint64_t At;       ///< in Far
+    uint64_t Position; ///< in the file
+    uint64_t Bytes;
+  };
+  std::unique_ptr<TByteChannel> Far;
+  uint64_t FarEnd = 0;
+  std::vector<TFarPart> FarParts;
   bool Concluded = false; ///< what it lacks was told
 };
 
@@ -291,7 +321,7 @@ private:
                         const TBlockStart& start, bool firstOnly);
   /// What a yEnc part brought to its file.
   void TakeYEncPart(const TDecodeSource& source, TOutput& output, const TBlockStart& start,
-                    const TBodyResult& result, uint64_t placed);
+                    const TBodyResult& result, uint64_t placed, bool aside);
   /// Reads a body without keeping it, to get past it.
   void SkipBody(ITextInput& input, TScanner& scanner, const TBlockStart& start);
 
@@ -528,13 +558,27 @@ TSession::TBlock TSession::DecodeStart(const TDecodeSource& source, TChannelInpu
 TSession::TBlock TSession::DecodeBody(const TDecodeSource& source, TChannelInput& input,
                                       TScanner& scanner, TOutput& output,
                                       const TBlockStart& start) {
-  TChannelOutput to(output.Data, FJob.DestIsStandard);
+  TChannelOutput::TAside aside;
+  if (!output.Key.empty())
+    aside = [&](uint64_t position, uint64_t size) -> TByteChannel* {
+      if (position + size <= std::max(output.Bound(), output.Extent))
+        return nullptr;
+      if (!output.Far) {
+        output.Far = std::make_unique<TByteChannel>();
+        output.Far->SetPath(SpillPath());
+        output.Far->OpenWrite();
+      }
+      output.Far->SeekTo(output.FarEnd);
+      output.FarParts.push_back({output.FarEnd, position, 0});
+      return output.Far.get();
+    };
+  TChannelOutput to(output.Data, FJob.DestIsStandard, std::move(aside));
   TBodyResult result;
   const uint64_t placed = output.Extent;
   try {
     // A yEnc part goes where its "=ypart" line says, else after the last.
     if (!output.Key.empty())
-      to.Place(placed);
+      TChannelOutput::PlaceAt(output.Data, placed, FJob.DestIsStandard);
     std::unique_ptr<TBodyDecoder> decoder;
     if (start.Kind == TBlockKind::Continuation)
       decoder = std::make_unique<TUUBody>(output.Alphabet, start.FirstData);
@@ -573,7 +617,7 @@ TSession::TBlock TSession::DecodeBody(const TDecodeSource& source, TChannelInput
   if (result.Next)
     scanner.Push(std::move(*result.Next));
   if (!output.Key.empty()) {
-    TakeYEncPart(source, output, start, result, placed);
+    TakeYEncPart(source, output, start, result, placed, to.WentAside());
     return TBlock::File;
   }
   if (output.Cut || (output.Total > 0 && result.End == TBodyEnd::NextPart))
@@ -684,11 +728,24 @@ TSession::TBlock TSession::DecodeYEncPart(const TDecodeSource& source, TChannelI
 
 void TSession::TakeYEncPart(const TDecodeSource& source, TOutput& output,
                             const TBlockStart& start, const TBodyResult& result,
-                            uint64_t placed) {
+                            uint64_t placed, bool aside) {
   const uint64_t offset = result.Part ? result.Part->Begin - 1 : placed;
   const uint64_t size = result.Part ? result.Part->Size() : result.Bytes;
-  const uint64_t written = std::min(result.Bytes, size);
-  output.Extent = std::max(output.Extent, offset + written);
+  const uint64_t written = result.Part && result.Part->End > start.YBegin.Size
+                               ? 0
+                               : std::min(result.Bytes, size);
+  output.Decoded += written;
+  if (aside) {
+    output.FarParts.back().Bytes = written;
+    output.FarEnd += written;
+    try {
+      output.Far->Park();
+    } catch (const std::exception& e) {
+      Fail(e);
+    }
+  } else {
+    output.Extent = std::max(output.Extent, offset + written);
+  }
   if (written > 0)
     output.Bytes.Add(offset, offset + written - 1);
   if (start.YBegin.Part)
@@ -919,22 +976,53 @@ void TSession::CloseFile(TOutput* output) {
 }
 
 void TSession::ConcludeYEnc(TOutput& output) {
-  // The gaps of parts that never came are zeros, and the file has its
-  // size: repair tools work on it so.
+  // Parts that lay far ahead go in place now, as far as the file may grow
+  // for the bytes it got; the gaps of parts that never came are zeros, and
+  // the file has its size: repair tools work on it so.
   uint64_t missing = 0;
   std::string parts;
   if (output.Total > 0)
     parts = output.Parts.Missing(output.Total, missing);
-  const uint64_t lacking = output.Size - std::min(output.Size, output.Bytes.Count());
-  if (output.Extent < output.Size) {
-    try {
-      TChannelOutput::PlaceAt(output.Data, output.Size - 1, FJob.DestIsStandard);
+  uint64_t lacking = output.Size - std::min(output.Size, output.Bytes.Count());
+  const uint64_t bound = std::max(output.Bound(), output.Extent);
+  try {
+    std::sort(output.FarParts.begin(), output.FarParts.end(),
+              [](const auto& a, const auto& b) { return a.Position < b.Position; });
+    std::vector<uint8_t> block(64 * 1024);
+    for (const TOutput::TFarPart& part : output.FarParts) {
+      if (part.Position + part.Bytes > bound)
+        continue;
+      TChannelOutput::PlaceAt(output.Data, part.Position, FJob.DestIsStandard);
+      output.Far->SeekTo(part.At);
+      for (uint64_t left = part.Bytes; left > 0;) {
+        const size_t got = output.Far->ReadBlock(
+            block.data(), static_cast<size_t>(std::min<uint64_t>(block.size(), left)));
+        if (got == 0)
+          break;
+        output.Data.WriteBlock(block.data(), got);
+        left -= got;
+      }
+      output.Extent = std::max(output.Extent, part.Position + part.Bytes);
+    }
+    // No zeros up to a size the bytes that came cannot stand for.
+    const uint64_t size = output.Size <= bound ? output.Size : output.Extent;
+    if (output.Extent < size) {
+      TChannelOutput::PlaceAt(output.Data, size - 1, FJob.DestIsStandard);
       const uint8_t zero = 0;
       output.Data.WriteBlock(&zero, 1);
-      output.Extent = output.Size;
-    } catch (const std::exception& e) {
-      Fail(e);
+      output.Extent = size;
     }
+  } catch (const std::exception& e) {
+    Fail(e);
+  }
+  if (output.Far)
+    output.Far->Abandon();
+  if (output.Size > bound) {
+    // Too little of it came to give it its size: what came is kept.
+    Notice(output.Path, ": Too little of it came to give it its " + std::to_string(output.Size) +
+                            " bytes; it has " + std::to_string(output.Extent) + ".");
+    lacking = 0;
+    missing = 0;
   }
   const std::string zeros = "; zeros stand in their place.";
   if (missing > 0)

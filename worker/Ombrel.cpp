@@ -220,13 +220,20 @@ std::optional<LineCodec::TBeginLine> TOmbrel::FirstBeginLine(std::string_view he
       break; // the line may go on past the head
     if (auto begin = LineCodec::ParseBeginLine(head.substr(0, stop)))
       return begin;
-    if (stop >= head.size() || head[stop] == '\x1a')
-      break; // Ctrl-Z ends the text
+    if (stop >= head.size())
+      break;
+    size_t end = stop;
+    if (head[stop] == '\x1a') {
+      // A Ctrl-Z hides nothing after it but more Ctrl-Z: the search goes on
+      // with the line after the Ctrl-Z's.
+      end = head.find_first_of("\r\n", stop);
+      if (end == std::string_view::npos)
+        break;
+    }
     // CR LF is one line end; a CR or an LF alone is one too.
-    const size_t next = head[stop] == '\r' && stop + 1 < head.size() &&
-                                head[stop + 1] == '\n'
-                            ? stop + 2
-                            : stop + 1;
+    const size_t next = head[end] == '\r' && end + 1 < head.size() && head[end + 1] == '\n'
+                            ? end + 2
+                            : end + 1;
     head.remove_prefix(next);
   }
   return std::nullopt;

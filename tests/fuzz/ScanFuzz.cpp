@@ -65,8 +65,9 @@ TRun Run(const std::vector<std::string>& sources, const std::string& folder,
   run.Status = outcome.Status;
   run.Files = outcome.Files;
   for (const auto& entry : fs::directory_iterator(folder)) {
+    // (A file left beside a destination has a name of its own each run:
+    // two runs that must agree tell it.)
     const std::string name = NameRules::PathString(entry.path().filename());
-    Check(!name.starts_with(".ombrel-"), "a file left beside the destinations", name);
     Check(fs::is_regular_file(fs::symlink_status(entry.path())), "a name that is no plain file",
           name);
     run.Written[name] = ReadFile(NameRules::PathString(entry.path())).value_or("");

@@ -2,6 +2,8 @@
 // write decodes with them.
 #include "worker/Ombrel.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/Texts.h"
+#include "tests/support/YEncText.h"
 
 #include <gtest/gtest.h>
 
@@ -135,4 +137,41 @@ TEST_F(Peers, OurFilesDecodeWithPeers) {
                   Quote(FDir / "peer64.bin")),
             0);
   EXPECT_TRUE(ReadFile(FDir / "peer64.bin") == FBytes);
+}
+
+// The formats' texts as peers read them: uudeview (which the test command
+// installs) writes the same files from xxencode, yEnc single and in parts,
+// and the posts of a UU file in one text; what Python's base64 writes
+// decodes back.
+TEST_F(Peers, FormatsTextsAsPeersReadThem) {
+  const std::string xx = "begin 644 peer.bin\r\n" +
+                         Texts::Join(Texts::UULines(FBytes, Texts::XXChars)) + "end\r\n";
+  const std::vector<std::string> uu = Texts::UULines(FBytes);
+  const std::string posts =
+      Texts::Post("peer.bin (1/2)", "begin 644 peer.bin\r\n" + Texts::Join(Texts::Slice(uu, 0, 100))) +
+      Texts::Post("peer.bin (2/2)", Texts::Join(Texts::Slice(uu, 100, uu.size())) + "end\r\n");
+  const std::string yenc = YEncText::Post(FBytes, "peer.bin");
+  const std::string parts = YEncText::PartPost(FBytes, "peer.bin", 3, 4000) +
+                            YEncText::PartPost(FBytes, "peer.bin", 1, 4000) +
+                            YEncText::PartPost(FBytes, "peer.bin", 2, 4000);
+  for (const auto& [label, text] : std::vector<std::pair<std::string, std::string>>{
+           {"xxencode", xx}, {"UU posts", posts}, {"yEnc", yenc}, {"yEnc parts", parts}}) {
+    SCOPED_TRACE(label);
+    WriteFile(FDir / "text", text);
+    EXPECT_TRUE(DecodeWithOmbrel(FDir / "text") == FBytes);
+    if (HasTool("uudeview")) {
+      std::filesystem::remove_all(FDir / "peer");
+      std::filesystem::create_directory(FDir / "peer");
+      Shell("uudeview -i -o -q -p " + Quote(FDir / "peer") + "/ " + Quote(FDir / "text") +
+            " >/dev/null 2>&1");
+      EXPECT_TRUE(ReadFile(FDir / "peer/peer.bin") == FBytes);
+    }
+  }
+  if (HasTool("python3")) {
+    ASSERT_EQ(Shell("python3 -c 'import base64,sys; sys.stdout.buffer.write(base64.encodebytes("
+                    "open(sys.argv[1],\"rb\").read()))' " +
+                    Quote(FDir / "orig.bin") + " > " + Quote(FDir / "py.b64")),
+              0);
+    EXPECT_TRUE(DecodeWithOmbrel(FDir / "py.b64") == FBytes);
+  }
 }

@@ -567,6 +567,14 @@ TEST_F(RealTexts, YEnc) {
       {"a part damaged", {part1, flip(part2, 3000), part3}, 3,
        "p2.txt: The text is damaged (its CRC-32 does not match).\n", "photo.jpg", std::nullopt,
        bytes.size()},
+      // A text that says a size its bytes cannot stand for makes no file
+      // of that size.
+      {"a size far past its bytes",
+       {"=ybegin part=2 total=2 line=128 size=100000000 name=photo.jpg\r\n"
+        "=ypart begin=99999991 end=100000000\r\n" +
+        YEncText::Body(std::string(10, 'x')) + "=yend size=10 part=2\r\n"},
+       3, "photo.jpg: Too little of it came to give it its 100000000 bytes; it has 0.\n",
+       "photo.jpg", "", 0},
       {"a part cut", {part1, cutPart2, part3}, 3,
        "photo.jpg: " + std::to_string(15000 - cutBytes(cutPart2, 2)) +
            " of its 40000 bytes are missing; zeros stand in their place.\np2.txt: No end line.\n",
