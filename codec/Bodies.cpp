@@ -114,11 +114,15 @@ TBodyResult TUUBody::Decode(ITextInput& in, IByteOutput& out) {
 
     // The first line that is data settles UU or xxencode: a line of the
     // xxencode alphabet just as long as its count says is xxencode.
-    if (FAlphabet == TAlphabet::Undecided && !readOn && line.Rest.empty() && !in.LineGoesOn()) {
-      if (FitsItsCount(TUUAlphabet::XX, head))
+    // Of a long line, only its first 85 characters tell, whatever pieces
+    // it came in (and it is no xxencode line: those are short).
+    if (FAlphabet == TAlphabet::Undecided && !readOn) {
+      const std::string_view first = head.substr(0, MaxUULineUsed);
+      const bool whole = line.Rest.empty() && !in.LineGoesOn() && head.size() <= MaxUULineUsed;
+      if (whole && FitsItsCount(TUUAlphabet::XX, first))
         FAlphabet = TAlphabet::XX;
-      else if (!head.empty() && AllChars(TUUAlphabet::UU, head) &&
-               Value(TUUAlphabet::UU, head[0]) <= MaxCount)
+      else if (!first.empty() && AllChars(TUUAlphabet::UU, first) &&
+               Value(TUUAlphabet::UU, first[0]) <= MaxCount)
         FAlphabet = TAlphabet::UU;
     }
     const TUUAlphabet alphabet = Of(FAlphabet);

@@ -361,6 +361,8 @@ private:
   TNameBook FWritten;
   std::vector<std::unique_ptr<TOutput>> FFiles; ///< open, oldest first
   TOutput* FPending = nullptr; ///< its last post ended with its text
+  /// The file written last: the others open wait without their buffers.
+  TOutput* FActive = nullptr;
   TOutput* FTextFirst = nullptr; ///< the current text's first file
   std::vector<TSpill> FSpills;
   size_t FTextIndex = 0;
@@ -558,6 +560,17 @@ TSession::TBlock TSession::DecodeStart(const TDecodeSource& source, TChannelInpu
 TSession::TBlock TSession::DecodeBody(const TDecodeSource& source, TChannelInput& input,
                                       TScanner& scanner, TOutput& output,
                                       const TBlockStart& start) {
+  if (FActive != &output) {
+    // Files waiting for their parts hold no buffer meanwhile.
+    if (FActive) {
+      try {
+        FActive->Data.Park();
+      } catch (const std::exception& e) {
+        Fail(e);
+      }
+    }
+    FActive = &output;
+  }
   TChannelOutput::TAside aside;
   if (!output.Key.empty())
     aside = [&](uint64_t position, uint64_t size) -> TByteChannel* {
@@ -913,6 +926,8 @@ TOutput* TSession::OpenFile(const TDecodeSource& source, const TBlockStart& star
 
 void TSession::DropFile(TOutput* output) {
   output->Data.Abandon();
+  if (FActive == output)
+    FActive = nullptr;
   if (FPending == output)
     FPending = nullptr;
   if (FTextFirst == output)
@@ -972,6 +987,8 @@ void TSession::CloseFile(TOutput* output) {
   }
   if (FTextFirst == output)
     FTextFirst = nullptr;
+  if (FActive == output)
+    FActive = nullptr;
   std::erase_if(FFiles, [&](const auto& file) { return file.get() == output; });
 }
 
