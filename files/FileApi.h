@@ -58,10 +58,17 @@ enum class TStandard { Input, Output };
 /// A descriptor on POSIX, a HANDLE's value on Windows.
 using THandle = std::intptr_t;
 
-/// What tells that a file changed: its size and last modification.
+/// What tells that a file changed: its size, last modification and last
+/// change. A write in place that keeps the size moves the modification
+/// time; a program that sets that time back (touch -r, a restore) still
+/// moves the change time, which only the system sets.
 struct TFileStamp {
   int64_t Size = 0;
-  int64_t ModifiedNs = 0; ///< since the epoch, in nanoseconds
+  int64_t ModifiedNs = 0; ///< since the epoch, in nanoseconds (on Windows
+                          ///< 100-nanosecond units since 1601)
+  /// The change time, as ModifiedNs: POSIX's st_ctim (data or metadata
+  /// changed), on Windows the ChangeTime of FILE_BASIC_INFO (the same).
+  int64_t ChangedNs = 0;
   bool Regular = false;   ///< a regular file (the others have no true size)
   bool operator==(const TFileStamp&) const = default;
 };

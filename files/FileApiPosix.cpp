@@ -367,6 +367,8 @@ public:
     stamp.Size = st.st_size;
     stamp.ModifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
                        st.st_mtim.tv_nsec;
+    stamp.ChangedNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 +
+                      st.st_ctim.tv_nsec;
     stamp.Regular = S_ISREG(st.st_mode);
     return 0;
   }

@@ -414,6 +414,12 @@ public:
     stamp.ModifiedNs = static_cast<int64_t>(
         (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
         info.ftLastWriteTime.dwLowDateTime);
+    // The change time (data or metadata) is in the basic information only;
+    // a system that will not give it leaves it 0 at every stamp.
+    FILE_BASIC_INFO basic{};
+    if (::GetFileInformationByHandleEx(ToSystem(handle), FileBasicInfo, &basic,
+                                       sizeof basic))
+      stamp.ChangedNs = basic.ChangeTime.QuadPart;
     stamp.Regular = IsPlainFile(ToSystem(handle));
     return 0;
   }

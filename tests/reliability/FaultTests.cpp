@@ -296,12 +296,22 @@ TEST_F(TFaultTest, SourceThatIsNotARegularFileIsRefusedWithoutBlocking) {
 
 // --------------------------------------------------- a source that moves ----
 
+#ifndef _WIN32
+/// The file's last change time (st_ctim), in nanoseconds.
+int64_t ChangeTime(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+}
+#endif
+
 /// Hands out reads of the source in pieces of 4096 bytes, and after the
-/// first piece rewrites the file with new content.
+/// first piece rewrites the file with new content; with keepTime it then
+/// sets the modification time back, as touch -r or a restore would.
 class TResizingSource final : public FileApi::TPassThroughFileApi {
 public:
-  TResizingSource(std::string path, std::string newContent)
-      : FPath(std::move(path)), FNewContent(std::move(newContent)) {}
+  TResizingSource(std::string path, std::string newContent, bool keepTime = false)
+      : FPath(std::move(path)), FNewContent(std::move(newContent)), FKeepTime(keepTime) {}
   int Open(const FileApi::TOpenRequest& request, FileApi::THandle& handle) override {
     const int code = FileApi::System().Open(request, handle);
     if (code == 0 && request.Path == FPath)
@@ -314,11 +324,25 @@ public:
     const int code = FileApi::System().Read(handle, buffer, std::min<size_t>(size, 4096), got);
     if (!FResized) {
       FResized = true;
-      // Rewrite in place, as another program appending or truncating would.
-      fs::resize_file(FPath, FNewContent.size());
-      std::FILE* f = std::fopen(FPath.c_str(), "r+b");
-      std::fwrite(FNewContent.data(), 1, FNewContent.size(), f);
-      std::fclose(f);
+#ifndef _WIN32
+      const auto modified = fs::last_write_time(FPath);
+      const int64_t changed = ChangeTime(FPath);
+      // Rewrite in place, as another program appending, truncating or
+      // writing over it (dd conv=notrunc) would, until the system's clock
+      // (which moves in steps of a few milliseconds) shows it.
+      for (int tries = 0; tries < 1000; ++tries) {
+        if (FNewContent.size() != fs::file_size(FPath))
+          fs::resize_file(FPath, FNewContent.size());
+        std::FILE* f = std::fopen(FPath.c_str(), "r+b");
+        std::fwrite(FNewContent.data(), 1, FNewContent.size(), f);
+        std::fclose(f);
+        if (FKeepTime)
+          fs::last_write_time(FPath, modified);
+        if (FKeepTime ? ChangeTime(FPath) != changed : fs::last_write_time(FPath) != modified)
+          break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+#endif
     }
     return code;
   }
@@ -326,6 +350,7 @@ public:
 private:
   std::string FPath;
   std::string FNewContent;
+  bool FKeepTime;
   FileApi::THandle FHandle = FileApi::InvalidHandle;
   bool FResized = false;
 };
@@ -341,18 +366,24 @@ TEST_F(TFaultTest, SourceThatChangesWhileReadFailsAndLeavesTheDestination) {
 #endif
   const std::string original = TestFiles::RandomBytes(100000, 9);
   const std::string grown = original + TestFiles::RandomBytes(50000, 10);
+  const std::string edited = TestFiles::RandomBytes(100000, 12);
   const std::string text = FDir / "text.uue";
   const std::string dest = FDir / "dest";
   struct TCase {
     const char* Name;
     bool Decode;
-    size_t NewSize;
+    size_t NewSize; ///< 0: the same size, other bytes
+    bool KeepTime = false;
   };
   const TCase cases[] = {
       {"encode, shrinks below what was read", false, 1000},
       {"encode, shrinks", false, 50000},
       {"encode, grows", false, 150000},
-      {"decode, grows", true, 0},
+      {"encode, written over at the same size", false, 0},
+      {"encode, written over, its time set back", false, 0, true},
+      {"decode, grows", true, 1},
+      {"decode, written over at the same size", true, 0},
+      {"decode, written over, its time set back", true, 0, true},
   };
   for (const TCase& c : cases) {
     for (const bool base64 : {false, true}) {
@@ -361,19 +392,25 @@ TEST_F(TFaultTest, SourceThatChangesWhileReadFailsAndLeavesTheDestination) {
       TOmbrel worker;
       worker.FBase64 = base64;
       worker.FSourceName = FSource;
-      std::string content = grown.substr(0, c.NewSize);
+      std::string content = c.NewSize == 0 ? edited : grown.substr(0, c.NewSize);
       if (c.Decode) {
         worker.FDestName = text;
         worker.Encode();
         worker.FSourceName = text;
-        // Another block appended after the first, as a mailer would.
-        content = TestFiles::ReadFile(text) + TestFiles::ReadFile(text);
+        const std::string encoded = TestFiles::ReadFile(text);
+        // Another block appended after the first, as a mailer would; or
+        // a byte of the text changed where it stands.
+        content = encoded + encoded;
+        if (c.NewSize == 0) {
+          content = encoded;
+          content[content.size() / 2] ^= 1;
+        }
       }
       worker.FDestName = dest;
       TestFiles::WriteFile(dest, "earlier output");
       const TUnchanged unchanged({dest});
       const auto entries = FolderEntries(FDir.Path());
-      TResizingSource layer(worker.FSourceName, content);
+      TResizingSource layer(worker.FSourceName, content, c.KeepTime);
       FileApi::TScopedFileApi scoped(layer);
       try {
         c.Decode ? void(worker.Decode()) : worker.Encode();
