@@ -3,6 +3,20 @@
 EInOutError::EInOutError(int code, std::string path)
     : Exception(MessageFor(code), std::move(path)), FErrorCode(code) {}
 
+namespace {
+
+std::string DamagedMessage(int code, const std::string& kept) {
+  std::string message = EInOutError::MessageFor(code);
+  if (const char* reason = EInOutError::ReasonFor(code))
+    message += std::string(" (") + reason + ")";
+  return message + "; the destination may be damaged: its new content is kept in " + kept;
+}
+
+} // namespace
+
+EDestinationDamaged::EDestinationDamaged(int code, std::string path, const std::string& kept)
+    : Exception(DamagedMessage(code, kept), std::move(path)), FErrorCode(code) {}
+
 std::string EInOutError::MessageFor(int code) {
   switch (code) {
 #define OMBREL_IO_CODE_TEXT(name, value, text, reason)                         \

@@ -7,6 +7,7 @@ namespace FileApi {
 namespace {
 
 TFileApi* GCurrent = nullptr;
+TCallWatch* GWatch = nullptr;
 
 } // namespace
 
@@ -43,11 +44,22 @@ std::optional<uint64_t> TPassThroughFileApi::Size(THandle handle) {
 int TPassThroughFileApi::Stamp(THandle handle, TFileStamp& stamp) {
   return System().Stamp(handle, stamp);
 }
+std::string TPassThroughFileApi::TakeKept(THandle handle) {
+  return System().TakeKept(handle);
+}
 
 TScopedFileApi::TScopedFileApi(TFileApi& api) : FPrevious(GCurrent) {
   GCurrent = &api;
 }
 
 TScopedFileApi::~TScopedFileApi() { GCurrent = FPrevious; }
+
+TScopedCallWatch::TScopedCallWatch(TCallWatch& watch) : FPrevious(GWatch) {
+  GWatch = &watch;
+}
+
+TScopedCallWatch::~TScopedCallWatch() { GWatch = FPrevious; }
+
+int Watch(const char* name) noexcept { return GWatch ? GWatch->Before(name) : 0; }
 
 } // namespace FileApi

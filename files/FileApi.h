@@ -27,13 +27,26 @@
 /// the destination is as it was. Where the folder takes no new file but the
 /// destination may be written, and for what is no regular file (/dev/null,
 /// a pipe, a terminal), the destination itself is written, as a direct
-/// create would. A new file gets CreateMode less the umask; one that
-/// replaces a file takes that file's permissions and, where it may, its
-/// owner. On Windows the new file is moved into place with MoveFileExW:
-/// it keeps a replaced file's hidden and system attributes; a destination
-/// that another handle lets be written but not replaced (it does not share
-/// deleting) is written itself; and a new destination whose name another
-/// program took meanwhile is not replaced (183).
+/// create would. Where the folder takes no new file but the destination
+/// may be written, the bytes go to a staged file in the temporary folder
+/// ($TMPDIR, else /tmp; on Windows the user's), and Commit copies them into
+/// the destination: it is never cut before its new content is complete. A
+/// copy that fails part-way keeps the staged file (TakeKept names it). A
+/// new file gets CreateMode less the umask; one that replaces a file takes
+/// that file's permission bits (not its setuid, setgid and sticky bits)
+/// and, where it may, its owner. On Windows the new file is moved into
+/// place with MoveFileExW: it keeps a replaced file's hidden and system
+/// attributes; a destination that another handle lets be written but not
+/// replaced (it does not share deleting) is staged and copied as above;
+/// and a new destination whose name another program took meanwhile is not
+/// replaced (183).
+///
+/// A file that replaces another is flushed to the disk before it takes the
+/// old one's place, and on POSIX the folder after the rename, so that a
+/// power loss leaves the old file or the new one, never an empty one
+/// (file systems that do not flush on rename would). A new file replaces
+/// nothing and is not flushed: a crash can lose only what a run can make
+/// again.
 ///
 /// Paths are UTF-8 on Windows (the layer speaks UTF-16 to the system); on
 /// POSIX they are the bytes the system takes.
@@ -83,6 +96,10 @@ struct TOpenRequest {
   /// Permission bits for a file the open creates, less the process's umask,
   /// on systems that keep them; a file that exists keeps its own.
   unsigned CreateMode = 0666;
+  /// CreateAlways on a FIFO that nobody reads: wait for a reader, as a
+  /// shell's "> fifo" does (a signal still ends the wait), rather than fail
+  /// at once with 21. A program with a window must not freeze on it.
+  bool WaitForReader = false;
 };
 
 class TFileApi {
@@ -118,8 +135,13 @@ public:
   virtual std::optional<unsigned> Permissions(THandle handle) = 0;
   /// The size of an open regular file; nullopt for anything else.
   virtual std::optional<uint64_t> Size(THandle handle) = 0;
-  /// Size and modification time of an open file.
+  /// Size, modification and change time of an open file.
   virtual int Stamp(THandle handle, TFileStamp& stamp) = 0;
+  /// After a Commit that failed while it copied a staged file into the
+  /// destination (which may then be damaged): the path of the staged file,
+  /// kept with the whole new content; empty otherwise. Asked once, right
+  /// after that Commit.
+  virtual std::string TakeKept(THandle handle) = 0;
 };
 
 /// A layer that passes every call to the system's: a test layer derives
@@ -138,7 +160,36 @@ public:
   std::optional<unsigned> Permissions(THandle handle) override;
   std::optional<uint64_t> Size(THandle handle) override;
   int Stamp(THandle handle, TFileStamp& stamp) override;
+  std::string TakeKept(THandle handle) override;
 };
+
+/// Sees the system calls that create, flush, move and copy a new file, just
+/// before each is made, and may fail one: the order of the flushes is what
+/// keeps a file across a power loss, and it happens below the layer's own
+/// calls. For tests; none is in place otherwise.
+class TCallWatch {
+public:
+  virtual ~TCallWatch() = default;
+  /// name: the system's call and what it acts on, as "fdatasync(new)" or
+  /// "MoveFileExW". 0 lets the call be made; another value fails it as if
+  /// the system had (an errno value on POSIX, a Win32 code on Windows).
+  virtual int Before(const char* name) = 0;
+};
+
+/// Puts a watch in place for its lifetime.
+class TScopedCallWatch {
+public:
+  explicit TScopedCallWatch(TCallWatch& watch);
+  ~TScopedCallWatch();
+  TScopedCallWatch(const TScopedCallWatch&) = delete;
+  TScopedCallWatch& operator=(const TScopedCallWatch&) = delete;
+
+private:
+  TCallWatch* FPrevious;
+};
+
+/// What the watch in place says of a call (0 without one).
+int Watch(const char* name) noexcept;
 
 /// The layer the channels use: the system's unless a test put another.
 TFileApi& Current();
@@ -158,8 +209,9 @@ private:
 /// The system's layer, for a test layer to pass calls through.
 TFileApi& System();
 
-/// Removes the files that replacements are being written to, for a
-/// process that ends on a signal (on Windows, a console event). Safe to
+/// Removes the files that replacements are being written to (beside the
+/// destination or staged), for a process that ends on a signal (on
+/// Windows, a console event). Safe to
 /// call from a signal handler, and on Windows from another thread while
 /// the files are still open: they go when the process ends.
 void RemovePendingReplacements() noexcept;

@@ -17,6 +17,7 @@
 #include <cwctype>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace FileApi {
 
@@ -106,12 +107,59 @@ std::wstring RandomName() {
 
 /// A destination being replaced: the destination held open (none for a
 /// new one) and the paths of the destination and of the new file that the
-/// channel writes.
+/// channel writes. A staged one's new file lies in the temporary folder and
+/// is copied into the destination held.
 struct TReplacement {
   HANDLE Holder = INVALID_HANDLE_VALUE;
   std::wstring Dest;
   std::wstring Temp;
+  bool Staged = false;
 };
+
+/// The Win32 code a watch gives a call; 0 to make the call.
+int Watched(const char* name) { return Watch(name); }
+
+/// Flushes a file's data and size to the disk; 0 or a code.
+int Flush(HANDLE file, const char* name) {
+  if (const int code = Watched(name))
+    return code;
+  return ::FlushFileBuffers(file) ? 0 : LastError();
+}
+
+/// Copies the whole of the staged file into the destination from its
+/// start, cuts the destination to that size and flushes it; 0 or a code.
+/// touched says whether the destination was written to.
+int CopyStaged(HANDLE staged, HANDLE dest, bool& touched) {
+  LARGE_INTEGER start{};
+  if (!::SetFilePointerEx(staged, start, nullptr, FILE_BEGIN) ||
+      !::SetFilePointerEx(dest, start, nullptr, FILE_BEGIN))
+    return LastError();
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(staged, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
+      return LastError();
+    if (got == 0)
+      break;
+    for (DWORD done = 0; done < got;) {
+      touched = true;
+      DWORD n = 0;
+      if (const int code = Watched("WriteFile(destination)"))
+        return code;
+      if (!::WriteFile(dest, buffer.data() + done, got - done, &n, nullptr))
+        return LastError();
+      if (n == 0)
+        return IoCode::DiskFull;
+      done += n;
+    }
+  }
+  touched = true;
+  if (const int code = Watched("SetEndOfFile(destination)"))
+    return code;
+  if (!::SetEndOfFile(dest))
+    return LastError();
+  return Flush(dest, "FlushFileBuffers(destination)");
+}
 
 /// The replacements of the moment, by the new file's handle. The lock is
 /// held while a new file is made, moved or removed, so that a console
@@ -240,7 +288,7 @@ private:
       if (strict && !IsPlainFile(holder))
         return release(IoCode::RefusedNotRegular);
       if (inPlace)
-        return CutAndGive(holder, handle);
+        return OpenStaged(holder, dest, handle);
       // The new file stands in for the old one: it is hidden if that was.
       if (const DWORD kept = info.dwFileAttributes &
                              (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
@@ -274,6 +322,8 @@ private:
       const std::lock_guard lock(GReplacementsLock);
       for (int tries = 0; tries < 100; ++tries) {
         std::wstring temp = WinText::SystemPath(folder + RandomName());
+        if ((code = Watched("CreateFileW(new)")) != 0)
+          break;
         file = ::CreateFileW(temp.c_str(), access | DELETE, share | FILE_SHARE_DELETE,
                              nullptr, CREATE_NEW, attributes, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
@@ -289,10 +339,47 @@ private:
     if (holder != INVALID_HANDLE_VALUE) {
       if (code == ERROR_ACCESS_DENIED)
         // The folder takes no new file, but the destination may be
-        // written: written where it stands, as a direct create would.
-        return CutAndGive(holder, handle);
+        // written: staged elsewhere, copied into it when complete.
+        return OpenStaged(holder, dest, handle);
       ::CloseHandle(holder);
     }
+    return code;
+  }
+
+  /// The in-place path: the bytes go to a new file in the user's temporary
+  /// folder, which Commit copies into the destination held.
+  int OpenStaged(HANDLE holder, const std::wstring& dest, THandle& handle) {
+    std::wstring folder(MAX_PATH + 1, L'\0');
+    const DWORD length = ::GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
+    if (length == 0 || length > folder.size()) {
+      const int code = length == 0 ? LastError() : ERROR_BUFFER_OVERFLOW;
+      ::CloseHandle(holder);
+      return code;
+    }
+    folder.resize(length);
+    int code = 0;
+    {
+      const std::lock_guard lock(GReplacementsLock);
+      for (int tries = 0; tries < 100; ++tries) {
+        // Not hidden: it may be kept for the user.
+        std::wstring temp = WinText::SystemPath(folder + RandomName().substr(1));
+        if ((code = Watched("CreateFileW(staged)")) != 0)
+          break;
+        const HANDLE file =
+            ::CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+          handle = reinterpret_cast<THandle>(file);
+          GReplacements[handle] = {holder, dest, std::move(temp), true};
+          return 0;
+        }
+        code = LastError();
+        if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS)
+          break;
+      }
+    }
+    ::CloseHandle(holder);
     return code;
   }
 
@@ -367,6 +454,11 @@ public:
     return 0;
   }
 
+private:
+  std::map<THandle, std::wstring> FKept; ///< staged files kept by a failed copy
+
+public:
+
   /// Windows keeps no permission bits: a begin line says 644, and a mode
   /// read from one is not applied.
   std::optional<unsigned> Permissions(THandle) override { return std::nullopt; }
@@ -380,10 +472,17 @@ public:
       return 0;
     }
     TReplacement& r = it->second;
+    if (r.Staged)
+      return CommitStaged(handle, it);
+    const bool existed = r.Holder != INVALID_HANDLE_VALUE;
+    // A file that takes another's place is on the disk before the move: a
+    // power loss then leaves the old file or the new one. A new
+    // destination replaces nothing and is not flushed.
+    int code = existed ? Flush(ToSystem(handle), "FlushFileBuffers(new)") : 0;
     // Closed first: a failure that shows only at the close must not leave
     // a short file in place.
-    int code = ::CloseHandle(ToSystem(handle)) ? 0 : LastError();
-    const bool existed = r.Holder != INVALID_HANDLE_VALUE;
+    if (!::CloseHandle(ToSystem(handle)) && code == 0)
+      code = LastError();
     if (existed) {
       ::CloseHandle(r.Holder); // no handle of ours may stand in the way
       r.Holder = INVALID_HANDLE_VALUE;
@@ -391,6 +490,8 @@ public:
     // A new destination replaces nothing: a file that appeared under its
     // name meanwhile is another's (183). A rename in one folder needs no
     // write-through: nothing is copied.
+    if (code == 0)
+      code = Watched("MoveFileExW");
     if (code == 0 && !::MoveFileExW(r.Temp.c_str(), r.Dest.c_str(),
                                     existed ? MOVEFILE_REPLACE_EXISTING : 0))
       code = LastError();
@@ -398,6 +499,16 @@ public:
       r.Temp.clear(); // it is the destination now
     Drop(it);
     return code;
+  }
+
+  std::string TakeKept(THandle handle) override {
+    const std::lock_guard lock(GReplacementsLock);
+    const auto it = FKept.find(handle);
+    if (it == FKept.end())
+      return {};
+    std::string path = WinText::Utf8FromWide(it->second);
+    FKept.erase(it);
+    return path;
   }
 
   int Stamp(THandle handle, TFileStamp& stamp) override {
@@ -437,16 +548,24 @@ private:
     return 0;
   }
 
-  /// The destination itself to be written: cut to length 0 as
-  /// CREATE_ALWAYS would, and handed to the channel.
-  static int CutAndGive(HANDLE file, THandle& handle) {
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file, &size) || (size.QuadPart > 0 && !::SetEndOfFile(file))) {
-      const int code = LastError();
-      ::CloseHandle(file);
-      return code;
+  /// Copies a staged file into the destination, with GReplacementsLock
+  /// held. The staged file is on the disk first, so that a power loss
+  /// during the copy leaves it; a copy that fails once it has written to
+  /// the destination keeps it for the user (TakeKept).
+  int CommitStaged(THandle handle, std::map<THandle, TReplacement>::iterator it) {
+    TReplacement& r = it->second;
+    const HANDLE staged = ToSystem(handle);
+    bool touched = false;
+    int code = Flush(staged, "FlushFileBuffers(staged)");
+    if (code == 0)
+      code = CopyStaged(staged, r.Holder, touched);
+    ::CloseHandle(staged);
+    if (code != 0 && touched) {
+      FKept[handle] = r.Temp;
+      r.Temp.clear(); // kept
     }
-    return Give(file, handle);
+    Drop(it);
+    return code;
   }
 
   /// Removes the new file if it is still there, releases the destination

@@ -21,7 +21,7 @@ void TChannelFile<TByte>::Open(unsigned access, unsigned share,
                                unsigned createMode) {
   THandle handle = InvalidHandle;
   if (const int code = Current().Open(
-          {FPath, access, share, disposition, check, createMode}, handle))
+          {FPath, access, share, disposition, check, createMode, FWaitForReader}, handle))
     Fail(code);
   FHandle = handle;
   FWriter = disposition == TDisposition::CreateAlways;
@@ -116,12 +116,17 @@ void TChannelFile<TByte>::Close(size_t pending) {
     throw;
   }
   // A file written is put in place only now, when all of it is there.
-  const int code =
-      FWriter ? Current().Commit(FHandle) : Current().Close(FHandle);
+  const THandle handle = FHandle;
+  const bool writer = FWriter;
+  const int code = writer ? Current().Commit(handle) : Current().Close(handle);
   FHandle = InvalidHandle;
   FWriter = false;
-  if (code)
-    Fail(code);
+  if (code == 0)
+    return;
+  if (writer)
+    if (const std::string kept = Current().TakeKept(handle); !kept.empty())
+      throw EDestinationDamaged(code, FPath, kept);
+  Fail(code);
 }
 
 template <class TByte>

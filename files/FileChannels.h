@@ -35,6 +35,8 @@ public:
 
   void SetPath(const std::string& path) { FPath = path; }
   const std::string& Path() const noexcept { return FPath; }
+  /// See FileApi::TOpenRequest::WaitForReader; off until set.
+  void SetWaitForReader(bool wait) noexcept { FWaitForReader = wait; }
   TByte* Buffer() const noexcept { return FBuffer.get(); }
   bool IsOpen() const noexcept { return FHandle != FileApi::InvalidHandle; }
 
@@ -58,7 +60,8 @@ public:
   void Append(const TByte* data, size_t size, size_t& pending);
   void Seek(int64_t delta);
   /// Writes the first pending bytes of the buffer and closes. The handle is
-  /// released even when the write or the close fails.
+  /// released even when the write or the close fails. A failed copy of a
+  /// staged file raises EDestinationDamaged.
   void Close(size_t pending);
   /// Closes without writing and without raising.
   void Release() noexcept;
@@ -68,6 +71,7 @@ private:
   std::string FPath;
   FileApi::THandle FHandle = FileApi::InvalidHandle;
   bool FWriter = false; ///< opened with CreateAlways: Close puts it in place
+  bool FWaitForReader = false;
   std::unique_ptr<TByte[]> FBuffer;
 };
 
@@ -98,6 +102,9 @@ public:
   void OpenWrite(TLineEnds ends = TLineEnds::CrLf);
   /// Writes standard output; the path only names it in messages.
   void OpenWriteStandard(TLineEnds ends = TLineEnds::CrLf);
+  /// OpenWrite on a FIFO that nobody reads waits for a reader instead of
+  /// failing with 21: a command line's choice, never a window's.
+  void SetWaitForReader(bool wait) noexcept { FFile.SetWaitForReader(wait); }
   /// The size of the open file; nullopt when it is not a regular file.
   std::optional<uint64_t> Size() const;
   /// Reading: the bytes taken from the file so far (read and not left in
@@ -143,7 +150,7 @@ public:
   static void SetPieceSize(size_t size) noexcept;
   static size_t PieceSize() noexcept;
 
-  /// The open file's size and modification time now.
+  /// The open file's size, modification and change time now.
   FileApi::TFileStamp Stamp() const { return FFile.Stamp(); }
 
   /// True when the next byte is Ctrl-Z or no byte is left.
@@ -222,8 +229,10 @@ public:
   void OpenWriteStandard();
   /// The size of the open file; nullopt when it is not a regular file.
   std::optional<uint64_t> Size() const;
-  /// The open file's size and modification time now.
+  /// The open file's size, modification and change time now.
   FileApi::TFileStamp Stamp() const;
+  /// As the text channel's.
+  void SetWaitForReader(bool wait) noexcept { FFile.SetWaitForReader(wait); }
   /// Opens the file to be written anew, for reading and writing, as the
   /// text channel's OpenWrite does: CloseFile puts it in place. With
   /// RegularNoFollow a symlink or anything but a regular file is refused

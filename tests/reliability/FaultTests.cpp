@@ -516,6 +516,162 @@ TEST_F(TFaultTest, AFailedCallNamesItsFileAndTheSameWorkerRunsAgainOnTheSamePath
   }
 }
 
+// ------------------------------------ power loss, the in-place path ----
+
+// The system's calls as the file layer names them to a watch, and the codes
+// the system would give.
+#ifdef _WIN32
+const char* const CreateNew = "CreateFileW(new)";
+const char* const FlushNew = "FlushFileBuffers(new)";
+const char* const MoveNew = "MoveFileExW";
+const std::vector<std::string> StagedCalls = {
+    "CreateFileW(staged)", "FlushFileBuffers(staged)", "WriteFile(destination)",
+    "SetEndOfFile(destination)", "FlushFileBuffers(destination)"};
+const int NoNewFile = ERROR_ACCESS_DENIED;
+const int DeviceFails = ERROR_IO_DEVICE;
+const int NoSpace = ERROR_DISK_FULL;
+#else
+const char* const CreateNew = "openat(new)";
+const char* const FlushNew = "fdatasync(new)";
+const char* const MoveNew = "renameat";
+const std::vector<std::string> StagedCalls = {
+    "openat(staged)", "fdatasync(staged)", "pwrite(destination)",
+    "ftruncate(destination)", "fdatasync(destination)"};
+const int NoNewFile = EACCES;
+const int DeviceFails = EIO;
+const int NoSpace = ENOSPC;
+#endif
+const std::string DeviceFailsLine = "I/O error 1117 (the device reported an error)";
+
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A file that takes another's place is on the disk before it does (on
+// POSIX its folder after it too), so that a power loss right after a run
+// leaves the old file or the new one, never an empty one; a new file
+// replaces nothing and is not flushed. A flush that fails keeps the old.
+TEST_F(TFaultTest, AReplacedFileIsOnTheDiskBeforeItTakesThePlace) {
+#ifdef _WIN32
+  const std::vector<std::string> replaced = {CreateNew, FlushNew, MoveNew};
+#else
+  const std::vector<std::string> replaced = {CreateNew, FlushNew, MoveNew, "fsync(folder)"};
+#endif
+  struct TCase {
+    const char* Name;
+    bool Exists;
+    std::map<std::string, int> Failing;
+    std::vector<std::string> Calls;
+    bool Fails;
+  };
+  const TCase cases[] = {
+      {"a new file", false, {}, {CreateNew, MoveNew}, false},
+      {"a replaced file", true, {}, replaced, false},
+      {"a replaced file that cannot be flushed", true, {{FlushNew, DeviceFails}},
+       {CreateNew, FlushNew}, true},
+  };
+  for (const TCase& c : cases) {
+    for (const bool decode : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (decode ? ", decode" : ", encode"));
+      const std::string dest = FDir / "dest";
+      fs::remove(NameRules::NativePath(dest));
+      if (c.Exists)
+        TestFiles::WriteFile(dest, "earlier output");
+      const auto entries = FolderEntries(FDir.Path());
+      TCallRecorder recorder(c.Failing);
+      TCliResult r;
+      {
+        const FileApi::TScopedCallWatch watch(recorder);
+        r = RunCli(decode ? TArgs{"decode", "-o", dest, FEncoded} : TArgs{"encode", FSource, dest});
+      }
+      EXPECT_EQ(recorder.Calls(), c.Calls);
+      EXPECT_EQ(r.Status, c.Fails ? Cli::ExitFailure : Cli::ExitDone);
+      EXPECT_EQ(r.Err, c.Fails ? FailureLine(dest, DeviceFailsLine) : "");
+      EXPECT_EQ(TestFiles::ReadFile(dest), c.Fails ? "earlier output"
+                                           : TestFiles::ReadFile(decode ? FSource : FEncoded));
+      if (!c.Exists && !c.Fails)
+        fs::remove(NameRules::NativePath(dest));
+      EXPECT_EQ(FolderEntries(FDir.Path()), entries);
+    }
+  }
+  ExpectNextRunsWork();
+}
+
+// Where the folder takes no new file but the destination may be written,
+// the output is staged in the temporary folder and copied into the
+// destination only once the run has succeeded: a run that fails leaves
+// the destination as it was. A copy that fails part-way says that the
+// destination may be damaged and keeps the staged file, named in the
+// message. (The watch refuses the new file as such a folder would; the
+// command-line tests run the real case as another user.)
+TEST_F(TFaultTest, AFolderThatTakesNoNewFileGetsTheOutputOnlyWhenComplete) {
+  TScopedTempDir staging;
+  const TScopedTempFolder temp(staging.Path());
+  const std::vector<std::string> staged = Joined({CreateNew}, StagedCalls);
+  struct TCase {
+    const char* Name;
+    std::map<std::string, int> Failing;
+    bool DiskFull; ///< a write of the output fails meanwhile
+    std::vector<std::string> Calls;
+    int Status;
+    bool Kept; ///< the staged file is kept, the destination written
+  };
+  const TCase cases[] = {
+      {"copied in when done", {}, false, staged, Cli::ExitDone, false},
+      {"the disk is full", {}, true, {CreateNew, StagedCalls[0]}, Cli::ExitFailure, false},
+      {"the staged file cannot be flushed", {{StagedCalls[1], DeviceFails}}, false,
+       {CreateNew, StagedCalls[0], StagedCalls[1]}, Cli::ExitFailure, false},
+      {"the copy fails", {{StagedCalls[2], NoSpace}}, false,
+       {CreateNew, StagedCalls[0], StagedCalls[1], StagedCalls[2]}, Cli::ExitFailure, true},
+  };
+  for (const TCase& c : cases) {
+    for (const bool decode : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (decode ? ", decode" : ", encode"));
+      const std::string source = decode ? FEncoded : FSource;
+      const std::string dest = FDir / "dest";
+      TestFiles::WriteFile(dest, "earlier output");
+      const std::string expected = TestFiles::ReadFile(decode ? FSource : FEncoded);
+      const auto entries = FolderEntries(FDir.Path());
+      std::map<std::string, int> failing = c.Failing;
+      failing[CreateNew] = NoNewFile;
+      TCallRecorder recorder(failing);
+      TFaultFileApi layer(TCall::Write, c.DiskFull ? dest : "(none)", IoCode::DiskFullSystem);
+      TCliResult r;
+      {
+        const FileApi::TScopedFileApi scoped(layer);
+        const FileApi::TScopedCallWatch watch(recorder);
+        r = RunCli(decode ? TArgs{"decode", "-o", dest, source} : TArgs{"encode", source, dest});
+      }
+      EXPECT_EQ(recorder.Calls(), c.Calls);
+      EXPECT_EQ(r.Status, c.Status);
+      EXPECT_EQ(FolderEntries(FDir.Path()), entries);
+      const auto kept = FolderEntries(staging.Path());
+      if (c.Kept) {
+        ASSERT_EQ(kept.size(), 1u);
+        const std::string keeper = staging / kept[0];
+        EXPECT_EQ(r.Err, FailureLine(dest, "I/O error 112 (no space left on the device); the "
+                                           "destination may be damaged: its new content is "
+                                           "kept in " + keeper));
+        EXPECT_EQ(TestFiles::ReadFile(keeper), expected);
+        fs::remove(NameRules::NativePath(keeper));
+        continue;
+      }
+      EXPECT_EQ(kept, std::vector<std::string>{});
+      if (c.Status == Cli::ExitDone) {
+        EXPECT_EQ(r.Err, "");
+        EXPECT_EQ(TestFiles::ReadFile(dest), expected);
+      } else {
+        EXPECT_EQ(r.Err, FailureLine(dest, c.DiskFull ? "I/O error 112 (no space left on the "
+                                                        "device)"
+                                                      : DeviceFailsLine));
+        EXPECT_EQ(TestFiles::ReadFile(dest), "earlier output");
+      }
+    }
+  }
+  ExpectNextRunsWork();
+}
+
 /// Moves to another current folder just before the new file is put in
 /// place, as a program around the worker may (a file dialog does).
 class TFolderChangesAtTheEnd final : public FileApi::TPassThroughFileApi {
