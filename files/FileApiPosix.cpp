@@ -152,15 +152,14 @@ int FollowLinks(const std::string& path, std::string& target, bool& direct) {
   return CodeForErrno(ELOOP, path);
 }
 
-/// Blocks the signals on which the command line removes its replacements,
-/// while a name is made and recorded.
+/// Blocks every signal (those on which the command line removes its
+/// replacements among them) while a name is made and recorded, so that
+/// none ends the process between the two.
 class TSignalsBlocked {
 public:
   TSignalsBlocked() {
     sigset_t set;
-    ::sigemptyset(&set);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP})
-      ::sigaddset(&set, sig);
+    ::sigfillset(&set);
     ::pthread_sigmask(SIG_BLOCK, &set, &FPrevious);
   }
   ~TSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &FPrevious, nullptr); }

@@ -9,6 +9,7 @@ packages=(
   fonts-dejavu-core fonts-dejavu-extra              # its font, DejaVu Sans Condensed
   libgtest-dev libgmock-dev libbenchmark-dev        # tests and benchmarks
   sharutils python3 coreutils e2fsprogs             # peers and tools the tests call
+  strace                                            # the order of flushes and renames
   time openssl                                      # the benchmark script
   groff-base                                        # the manual pages' check
   xvfb xauth xdg-utils shared-mime-info             # the desktop association

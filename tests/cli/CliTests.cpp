@@ -243,8 +243,15 @@ TEST(CliProgram, PipesStandardStreamsAndPeers) {
       // Standard input is read whatever it is; a named FIFO stays refused.
       {"a FIFO named as a source", "mkfifo p && $CLI decode p 2> err; st=$?; "
                                    "grep -qx 'ombrel-cli: p: File access denied.' err && exit $st"},
+      // Past the file size limit, a write fails with its message (the
+      // signal the system sends with it is ignored); nothing is put in
+      // place, new or replaced.
+      {"ulimit -f", "echo old > old; for d in new old; do (ulimit -f 20; $CLI encode f $d 2> err); "
+                    "st=$?; grep -qx \"ombrel-cli: $d: File too large.\" err || exit 9; done; "
+                    "[ ! -e new ] && [ \"$(cat old)\" = old ] && [ \"$(ls -A)\" = \"$(printf "
+                    "'err\\nf\\nold')\" ] && exit $st"},
   };
-  const int expected[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1};
+  const int expected[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1};
   static_assert(std::size(expected) == std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].first);

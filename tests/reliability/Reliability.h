@@ -344,6 +344,7 @@ inline pid_t StartSlowRun(const std::vector<std::string>& args,
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(ready[0]);
+    NoCoreFiles();
     if (prepare)
       Process::Prepare();
     TSlowRun layer(source, [fd = ready[1]] {
