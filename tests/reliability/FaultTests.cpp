@@ -236,9 +236,10 @@ TEST_F(TFaultTest, SameFileByAnotherSpellingFailsWithCode32AndIsUntouched) {
 
 // ---------------------------------------------------------- odd sources ----
 
-// A FIFO named as the destination: written as a pipe when someone reads
-// it, refused at once (code 21, device not ready) when nobody does, never
-// left waiting on a full pipe.
+// A FIFO named as the destination of the window's worker: written as a
+// pipe when someone reads it, refused at once (code 21, device not ready)
+// when nobody does, so that the window never freezes; never left waiting
+// on a full pipe. (The command line waits for a reader: ReplaceTests.)
 TEST_F(TFaultTest, DestinationThatIsAFifoWithoutAReaderFailsAtOnce) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows has no FIFOs in its folders";
@@ -246,12 +247,18 @@ TEST_F(TFaultTest, DestinationThatIsAFifoWithoutAReaderFailsAtOnce) {
   const std::string fifo = FDir / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const TUnchanged inputs({FSource, FEncoded});
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"encode", FSource, fifo}, {"decode", "-o", fifo, FEncoded}}) {
-    SCOPED_TRACE(args[0]);
-    const TCliResult r = RunCli(args);
-    EXPECT_EQ(r.Status, Cli::ExitFailure);
-    EXPECT_EQ(r.Err, FailureLine(fifo, "I/O error 21 (the device is not ready)"));
+  for (const bool decode : {false, true}) {
+    SCOPED_TRACE(decode ? "decode" : "encode");
+    TOmbrel worker;
+    worker.FSourceName = decode ? FEncoded : FSource;
+    worker.FDestName = fifo;
+    try {
+      decode ? void(worker.Decode()) : worker.Encode();
+      ADD_FAILURE() << "the run reported success";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.ErrorCode(), IoCode::NotReady);
+      EXPECT_EQ(e.Path(), fifo);
+    }
   }
   EXPECT_EQ(inputs.Changed(), std::vector<std::string>{});
   ExpectNextRunsWork();

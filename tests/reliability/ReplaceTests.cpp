@@ -142,4 +142,45 @@ TEST(TReplaceTest, InterruptedRunLeavesTheDestinationAsItWas) {
   }
 }
 
+// A FIFO named as the destination waits for its reader, as "> fifo" does,
+// and gets the whole output; Ctrl-C ends the wait as it ends any run.
+TEST(TReplaceTest, AFifoDestinationWaitsForItsReader) {
+  TWatchdog watchdog(30);
+  TScopedTempDir dir;
+  const std::string source = dir / "source.bin";
+  TestFiles::WriteFile(source, TestFiles::RandomBytes(100000, 7));
+  const std::string text = dir / "text.uue";
+  ASSERT_EQ(RunCli({"encode", source, text}).Status, Cli::ExitDone);
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto entries = FolderEntries(dir.Path());
+  for (const bool decode : {false, true}) {
+    for (const bool interrupt : {false, true}) {
+      SCOPED_TRACE(std::string(decode ? "decode" : "encode") +
+                   (interrupt ? ", Ctrl-C while it waits" : ", a reader comes"));
+      const pid_t child = ::fork();
+      if (child == 0) {
+        Process::Prepare();
+        std::_Exit(RunCli(decode ? TArgs{"decode", "-o", fifo, text} : TArgs{"encode", source, fifo})
+                       .Status);
+      }
+      ASSERT_GT(child, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      int status = 0;
+      EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "it did not wait for a reader";
+      if (interrupt) {
+        ::kill(child, SIGINT);
+        status = WaitFor(child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
+            << "ended with status " << status;
+      } else {
+        const std::string got = TestFiles::ReadFile(fifo);
+        EXPECT_EQ(ExitStatus(WaitFor(child)), Cli::ExitDone);
+        EXPECT_EQ(got, TestFiles::ReadFile(decode ? source : text));
+      }
+      EXPECT_EQ(FolderEntries(dir.Path()), entries);
+    }
+  }
+}
+
 } // namespace
