@@ -325,6 +325,9 @@ TEST(CliProgram, PipesStandardStreamsAndPeers) {
 TEST(CliProgram, AReplacedFileIsFlushedAroundTheRename) {
   const int status = Shell(
       "command -v strace > /dev/null && strace -o /dev/null true 2> /dev/null || exit 77; "
+      // LeakSanitizer cannot work under a tracer: a sanitized build's
+      // program runs without it here.
+      "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; "
       "calls() { strace -qq -o t -e trace=fdatasync,fsync,rename,renameat,renameat2 \"$@\" && "
       "sed -E 's/\\(.*//; s/renameat2/renameat/' t | tr '\\n' ' '; }; "
       "echo old > old; "

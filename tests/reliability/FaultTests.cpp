@@ -45,7 +45,9 @@ protected:
     EXPECT_EQ(TestFiles::ReadFile(back), TestFiles::ReadFile(FSource));
   }
 
-  TWatchdog FWatchdog{20};
+  // Against a hang, not a slow run: the longest table takes up to 20 s
+  // under Wine on a busy machine.
+  TWatchdog FWatchdog{90};
   TScopedTempDir FDir;
   const std::string FSource = FDir / "source.bin";
   const std::string FEncoded = FDir / "source.uue";
