@@ -50,11 +50,7 @@ void TMainFormOmbrel::Guarded(const std::function<void()>& Handler) {
   try {
     Handler();
   } catch (const EInOutError& e) {
-    // A code without a message of its own reads only as its number.
-    std::string message = e.what();
-    if (const char* reason = EInOutError::ReasonFor(e.ErrorCode()))
-      message += std::string(" (") + reason + ")";
-    FServices.FailureBox(message, e.Path());
+    FServices.FailureBox(FailureText(e), e.Path());
   } catch (const Exception& e) {
     FServices.FailureBox(e.what(), DisplayText::ForDisplay(e.Path()));
   } catch (const std::bad_alloc&) {
