@@ -250,8 +250,9 @@ private:
     const bool strict = request.Check == TOpenCheck::RegularNoFollow;
 
     if (!create) {
-      // A source must be a file: a device the name says it is, is refused
-      // before it is opened, as it would be after.
+      // A source must be a file: a name whose attributes say device is
+      // refused without being opened, with the code the check after the
+      // open would give.
       const DWORD attributes = ::GetFileAttributesW(path.c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE))
         return IoCode::AccessDenied;
