@@ -8,6 +8,7 @@
 
 #include "window/core/CommandLine.h"
 #include "window/core/FileNames.h"
+#include "files/FileApi.h"
 #include "tests/support/GuiRecorder.h"
 #include "window/core/Main.h"
 #include "tests/support/TestFiles.h"
@@ -269,6 +270,33 @@ TEST(FormCore, AnEncodedSourceProposesTheFileItDecodesTo) {
     EXPECT_EQ(started.View.Source, dir / c.Source);
     EXPECT_EQ(started.View.Dest, c.Started);
   }
+}
+
+TEST(FormCore, WhatTheWindowKnowsOfFilesComesFromTheFileLayer) {
+  // A test layer with a file where the disk has none, and a name taken
+  // that the disk has free: the window believes the layer.
+  class TImagined final : public FileApi::TPassThroughFileApi {
+  public:
+    std::string Source, Taken;
+    int Kind(const std::string& Path, FileApi::TLinks Links,
+             FileApi::TPathKind& Kind) override {
+      if (Path != Source && Path != Taken)
+        return TPassThroughFileApi::Kind(Path, Links, Kind);
+      Kind = FileApi::TPathKind::File;
+      return 0;
+    }
+  } layer;
+  TScopedTempDir dir;
+  layer.Source = dir / "imagined.jpg";
+  layer.Taken = dir / "taken.jpg";
+  TestFiles::WriteFile(dir / "real.uue", "begin 644 taken.jpg\r\n`\r\nend\r\n");
+  const FileApi::TScopedFileApi scoped(layer);
+
+  TFormUnderTest t({layer.Source});
+  EXPECT_EQ(t.View.Source, layer.Source);
+  EXPECT_EQ(t.Form.DroppedFile({layer.Source}), layer.Source);
+  // Decode would replace "taken.jpg": it is not proposed.
+  EXPECT_EQ(t.Form.DecodedName(dir / "real.uue"), "");
 }
 
 TEST(FormCore, HelpAndVersionInsteadOfTheWindow) {

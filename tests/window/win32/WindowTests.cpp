@@ -714,16 +714,4 @@ TEST(Win32Services, OpenFilterInTheSystemsForm) {
             std::wstring(L"Bilder\0*.jpg\0Fotos \u00FC\0*\0\0", 24));
 }
 
-TEST(Win32Services, FileExistsOnlyForAFile) {
-  TScopedTempDir dir;
-  TestFiles::WriteFile(dir / "file", "x");
-  TestFiles::WriteFile(dir / "\xC3\xBC" "ber.txt", "x");
-  TGuiServicesWin32 services;
-  EXPECT_TRUE(services.FileExists(dir / "file"));
-  EXPECT_TRUE(services.FileExists(dir / "\xC3\xBC" "ber.txt"));
-  EXPECT_FALSE(services.FileExists(NameRules::PathString(dir.Path())));
-  EXPECT_FALSE(services.FileExists(dir / "missing"));
-  EXPECT_FALSE(services.FileExists(""));
-}
-
 } // namespace
