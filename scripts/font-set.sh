@@ -37,7 +37,8 @@ for package in ${packages[@]+"${packages[@]}"}; do
   done < <(dpkg-query -L "$package" | grep '^/usr/share/fonts/')
 done
 
-xml() { sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' <<<"$1"; }
+# Escapes its input for XML, line by line.
+xml() { sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g'; }
 mkdir -p "$(dirname "$conf")"
 tmp=$(mktemp "$conf.XXXXXX")
 {
@@ -48,16 +49,14 @@ tmp=$(mktemp "$conf.XXXXXX")
   echo '  <include ignore_missing="yes">/etc/fonts/conf.d</include>'
   echo '  <reset-dirs/>'
   if ((${#files[@]})); then
-    printf '%s\n' "${files[@]}" | xargs -d '\n' -n1 dirname | sort -u |
-      while IFS= read -r dir; do echo "  <dir>$(xml "$dir")</dir>"; done
+    printf '%s\n' "${files[@]}" | sed 's|/[^/]*$||' | sort -u | xml | sed 's|.*|  <dir>&</dir>|'
   fi
-  echo "  <cachedir>$(xml "$(cd "$(dirname "$conf")" && pwd)/fontconfig-cache")</cachedir>"
+  echo "  <cachedir>$(cd "$(dirname "$conf")" && pwd | xml)/fontconfig-cache</cachedir>"
   echo '  <selectfont>'
   echo '    <rejectfont><glob>/*</glob></rejectfont>'
   if ((${#files[@]})); then
     echo '    <acceptfont>'
-    printf '%s\n' "${files[@]}" | sort |
-      while IFS= read -r file; do echo "      <glob>$(xml "$file")</glob>"; done
+    printf '%s\n' "${files[@]}" | sort | xml | sed 's|.*|      <glob>&</glob>|'
     echo '    </acceptfont>'
   fi
   echo '  </selectfont>'
