@@ -16,6 +16,8 @@ packages=(
   googletest                                        # its source, built for Windows
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix  # the Windows programs
   wine64 fonts-wine                                 # their tests; Wine's own fonts (Tahoma, Marlett)
+  fonts-liberation fonts-urw-base35 gsfonts         # the fonts an ordinary desktop brings: the
+  fonts-droid-fallback fonts-noto-mono xfonts-base  #   window's tests run with them too
   xdotool                                           # the Windows window's screenshots
 )
 
