@@ -17,6 +17,7 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix  # the Windows programs
   wine64 fonts-wine                                 # their tests; Wine's own fonts (Tahoma, Marlett)
   xdotool                                           # the Windows window's screenshots
+  dpkg-dev lintian desktop-file-utils appstream     # the Debian package and its checks
 )
 
 missing=()
