@@ -18,6 +18,7 @@ packages=(
   wine64 fonts-wine                                 # their tests; Wine's own fonts (Tahoma, Marlett)
   xdotool                                           # the Windows window's screenshots
   dpkg-dev lintian desktop-file-utils appstream     # the Debian package and its checks
+  mmdebstrap                                        # a clean root to install it in
 )
 
 missing=()
