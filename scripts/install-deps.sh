@@ -19,6 +19,7 @@ packages=(
   xdotool                                           # the Windows window's screenshots
   dpkg-dev lintian desktop-file-utils appstream     # the Debian package and its checks
   mmdebstrap                                        # a clean root to install it in
+  nsis                                              # the Windows setup programs
 )
 
 missing=()
