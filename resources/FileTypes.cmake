@@ -8,6 +8,8 @@
 set(OMBREL_FILE_TYPES
   "text/x-uuencode|*.uue *.uu||"
   "text/x-ombrel-base64|*.xxe|begin-base64 |Base64-encoded file"
+  # Once Ombrel decodes yEnc, this line is all it takes:
+  # "text/x-yenc|*.yenc *.ntx|=ybegin |yEnc-encoded file"
 )
 
 # The desktop entry's list: "text/x-uuencode;text/x-ombrel-base64;".

@@ -54,9 +54,10 @@ foreach(file IN LISTS files)
   endif()
 endforeach()
 file(READ "${entry}" text)
-foreach(line "Exec=\"${prefix}/bin/ombrel\" %f" "MimeType=text/x-uuencode;text/x-ombrel-base64;"
-             "Icon=ombrel")
-  string(FIND "${text}" "\n${line}\n" at)
+# (the types Ombrel decodes first, others may follow)
+foreach(line "Exec=\"${prefix}/bin/ombrel\" %f\n" "MimeType=text/x-uuencode;text/x-ombrel-base64;"
+             "Icon=ombrel\n")
+  string(FIND "${text}" "\n${line}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "no line ${line} in:\n${text}")
   endif()
