@@ -94,7 +94,11 @@ for page in ombrel ombrel-cli; do
     fail "$page.1 does not format cleanly: $out"
   fi
 done
-gzip -t "$root/usr/share/doc/ombrel/changelog.gz" || fail "changelog.gz is not gzip"
+# The changelog's latest entry is this version (lintian checks that only
+# for source packages).
+first=$(gzip -dc "$root/usr/share/doc/ombrel/changelog.gz" | head -n1)
+[[ $first == "ombrel ($version) "* ]] ||
+  fail "the changelog's latest entry is not version $version: $first (resources/changelog)"
 
 # Icons: the window's pictures in every size, and as SVG.
 python3 "$here/check-icons.py" "$root" "$source_dir/resources/MAINICON-16.xpm" \
