@@ -41,8 +41,8 @@ for library in libc6 libstdc++6 libqt6core6 libqt6widgets6; do
     fail "Depends has no $library with a version: $depends"
 done
 
-# Debian's own checks: no error and no warning (info tags are shown).
-lintian --fail-on error,warning --info "$deb" ||
+# Debian's own checks: no error and no warning (its information tags are shown).
+lintian --fail-on error,warning --display-info "$deb" ||
   fail "lintian found errors or warnings"
 
 # The desktop entry: valid, starting the installed window, listing every
