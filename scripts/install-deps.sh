@@ -19,6 +19,9 @@ packages=(
   fonts-liberation fonts-urw-base35 gsfonts         # the fonts an ordinary desktop brings: the
   fonts-droid-fallback fonts-noto-mono xfonts-base  #   window's tests run with them too
   xdotool                                           # the Windows window's screenshots
+  dpkg-dev lintian desktop-file-utils appstream     # the Debian package and its checks
+  mmdebstrap                                        # a clean root to install it in
+  nsis                                              # the Windows setup programs
 )
 
 missing=()

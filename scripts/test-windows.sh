@@ -54,4 +54,13 @@ fi
 
 stop_wine
 "$wineserver" -w
+
+# The setup programs: the 64-bit one installed and uninstalled in a fresh
+# prefix of its own; the 32-bit one is built, not run.
+version=$(sed -n 's/^project(Ombrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version_text=$version$(sed -n 's/^set(OMBREL_VERSION_TEXT "${PROJECT_VERSION}\(.*\)")$/\1/p' CMakeLists.txt)
+test -s "build-win32/ombrel-$version-win32-setup.exe"
+setup_start=$SECONDS
+bash tests/package/windows-setup.sh "build-win64/ombrel-$version-win64-setup.exe" "$version_text"
+echo "Windows setup test: $((SECONDS - setup_start)) s"
 echo "Windows stage: $((SECONDS - start)) s"
