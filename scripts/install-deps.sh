@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
+  zlib1g-dev libz-mingw-w64-dev                     # CRC-32, on Linux and in the Windows programs
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev   # the window
   fonts-dejavu-core fonts-dejavu-extra              # its font, DejaVu Sans Condensed
   libgtest-dev libgmock-dev libbenchmark-dev        # tests and benchmarks
