@@ -1,14 +1,18 @@
-// Throughput of the codec's kernels, for every kernel set this CPU runs,
-// and of the whole worker on a file. Bytes per second count the raw bytes
+// Throughput of the codec's kernels, for every kernel set this CPU runs
+// (yEnc's body decoder among them), of every way of computing CRC-32, and
+// of the whole worker on a file. Bytes per second count the raw bytes
 // (the decoded side) in both directions; "text" counts the encoded
 // characters.
 //
 // Besides Google Benchmark's own flags: --worker_mib=N sets the size of the
 // worker's file (default 64; the smoke test uses 1).
 
+#include "codec/Crc32.h"
 #include "codec/Format.h"
 #include "codec/Kernels.h"
 #include "codec/LineCodec.h"
+#include "codec/YEnc.h"
+#include "tests/support/YEncText.h"
 #include "worker/Ombrel.h"
 
 #include <benchmark/benchmark.h>
@@ -206,6 +210,71 @@ void FindLineStop(benchmark::State& state, const TKernelSet& set,
       static_cast<int64_t>(state.iterations() * in.Text.size()));
 }
 
+/// A yEnc body of 1 MiB of random bytes, lines of 128 characters and CR
+/// LF, as posts have them, then its "=yend" line.
+struct TYEncInput {
+  std::string Data;
+  std::string Text;
+  TYEncInput() {
+    const std::vector<uint8_t> bytes = RandomBytes(MiB);
+    Data.assign(reinterpret_cast<const char*>(bytes.data()), MiB);
+    Text = YEncText::Body(Data) + "=yend size=1048576\r\n";
+  }
+};
+
+/// A yEnc body decoded whole, by one set.
+void DecodeYEnc(benchmark::State& state, const TKernelSet& set, const TYEncInput& in) {
+  std::vector<uint8_t> out(in.Text.size() + YEnc::OutputSlack);
+  size_t written = 0, used = 0;
+  for (auto _ : state) {
+    YEnc::TBodyState body;
+    used = set.DecodeYEnc(body, in.Text.data(), in.Text.size(), out.data(), written);
+    benchmark::ClobberMemory();
+  }
+  if (written != MiB || std::memcmp(out.data(), in.Data.data(), MiB) != 0 ||
+      in.Text.compare(used, 5, "=yend") != 0)
+    state.SkipWithError("the body did not decode to its bytes");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * MiB));
+  SetTextRate(state, used);
+}
+
+/// A yEnc body decoded as a reader feeds it, in buffers of 64 KiB, each
+/// buffer's bytes CRC'd as they come: the codec's share of a decode run.
+void DecodeYEncWithCrc(benchmark::State& state, const TKernelSet& set,
+                       const Crc32Impl::TCrc32& crc, const TYEncInput& in) {
+  constexpr size_t Buffer = 64 * 1024;
+  std::vector<uint8_t> out(Buffer + YEnc::OutputSlack);
+  uint32_t sum = 0;
+  for (auto _ : state) {
+    YEnc::TBodyState body;
+    sum = 0;
+    for (size_t at = 0; at < in.Text.size() && !body.AtKeyword;) {
+      size_t written = 0;
+      const size_t size = std::min(Buffer, in.Text.size() - at);
+      const size_t used = set.DecodeYEnc(body, in.Text.data() + at, size, out.data(), written);
+      sum = crc.Update(sum, out.data(), written);
+      if (used == 0 && !body.AtKeyword)
+        break;
+      at += used;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  if (sum != Crc32Impl::Zlib().Update(0, in.Data.data(), MiB))
+    state.SkipWithError("the CRC of the decoded bytes is wrong");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * MiB));
+}
+
+void Crc32Bench(benchmark::State& state, const Crc32Impl::TCrc32& way, const TYEncInput& in) {
+  // Checked outside the timed loop, so that the check does not rest on
+  // what the loop leaves (in the sanitizers' build it found 0 there).
+  if (way.Update(0, in.Data.data(), in.Data.size()) !=
+      Crc32Impl::Zlib().Update(0, in.Data.data(), in.Data.size()))
+    state.SkipWithError("the CRC differs from zlib's");
+  for (auto _ : state)
+    benchmark::DoNotOptimize(way.Update(0, in.Data.data(), in.Data.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.Data.size()));
+}
+
 /// A random source file and its UU and Base64 encodings, in a temporary
 /// folder that goes when the program ends. Made on first use.
 class TWorkerFiles {
@@ -319,6 +388,18 @@ void RegisterAll(size_t workerMiB) {
     benchmark::RegisterBenchmark(("FindLineStop/UU/" + name).c_str(),
                                  [set](benchmark::State& s) { FindLineStop(s, *set, UU); });
   }
+  static const TYEncInput YEncInput;
+  for (const TKernelSet* set : Kernels::AllSets()) {
+    benchmark::RegisterBenchmark(("DecodeYEnc/" + std::string(set->Name)).c_str(),
+                                 [set](benchmark::State& s) { DecodeYEnc(s, *set, YEncInput); });
+    for (const Crc32Impl::TCrc32* crc : Crc32Impl::All())
+      benchmark::RegisterBenchmark(
+          ("DecodeYEncWithCrc/" + std::string(set->Name) + "/" + crc->Name).c_str(),
+          [set, crc](benchmark::State& s) { DecodeYEncWithCrc(s, *set, *crc, YEncInput); });
+  }
+  for (const Crc32Impl::TCrc32* crc : Crc32Impl::All())
+    benchmark::RegisterBenchmark(("Crc32/" + std::string(crc->Name)).c_str(),
+                                 [crc](benchmark::State& s) { Crc32Bench(s, *crc, YEncInput); });
   benchmark::RegisterBenchmark("DecodeLine/Base64/exact-rules",
                                [](benchmark::State& s) { DecodeBase64LineExact(s, Base64); });
 

@@ -232,17 +232,6 @@ private:
   bool FShown = false;
 };
 
-/// The user's text for a failure; a code whose message is only its number
-/// gets its reason.
-std::string Describe(const std::exception& e) {
-  std::string message = e.what();
-  if (const auto* io = dynamic_cast<const EInOutError*>(&e))
-    if (const char* reason = EInOutError::ReasonFor(io->ErrorCode());
-        reason && message == "I/O error " + std::to_string(io->ErrorCode()))
-      message += std::string(" (") + reason + ")";
-  return message;
-}
-
 /// A run of one command: what it prints and the status it ends with.
 class TRun {
 public:
@@ -257,7 +246,7 @@ public:
   /// Says the failure in its line; the run ends as failed.
   void Fail(const std::exception& e) {
     const auto* own = dynamic_cast<const Exception*>(&e);
-    Fail(own ? own->Path() : std::string(), Describe(e));
+    Fail(own ? own->Path() : std::string(), FailureText(e));
   }
 
 private:

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace YEnc {
+struct TBodyState;
+}
+
 namespace Kernels {
 
 /// Room a kernel may write past the bytes it produces.
@@ -42,6 +46,10 @@ struct TKernelSet {
   /// The same for plain Base64 lines: whole groups of alphabet characters.
   size_t (*DecodeBase64Run)(const char* text, size_t size, uint8_t* out,
                             size_t room, size_t& written);
+  /// Decodes a yEnc body, as YEnc::DecodeBody says (out needs size +
+  /// YEnc::OutputSlack bytes).
+  size_t (*DecodeYEnc)(YEnc::TBodyState& state, const char* text, size_t size,
+                       uint8_t* out, size_t& written);
 };
 
 /// The portable set: plain C++, on every CPU.

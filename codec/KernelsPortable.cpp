@@ -3,6 +3,7 @@
 
 #include "codec/Format.h"
 #include "codec/KernelRuns.h"
+#include "codec/YEnc.h"
 
 #include <array>
 #include <cstring>
@@ -96,6 +97,97 @@ size_t EncodeFullLinesPortable(TAlphabet alphabet, const uint8_t* data,
   return static_cast<size_t>(out - start);
 }
 
+// Eight bytes at a time, as one word: whether any byte is c, and every
+// byte less 42 without borrows between them.
+constexpr uint64_t EveryByte(uint8_t c) { return 0x0101010101010101ull * c; }
+
+bool HasByte(uint64_t word, uint8_t c) {
+  const uint64_t x = word ^ EveryByte(c);
+  return ((x - EveryByte(1)) & ~x & EveryByte(0x80)) != 0;
+}
+
+uint64_t LessYEncOffset(uint64_t word) {
+  return ((word | EveryByte(0x80)) - EveryByte(42)) ^ (~word & EveryByte(0x80));
+}
+
+size_t DecodeYEncPortable(YEnc::TBodyState& state, const char* text, size_t size,
+                          uint8_t* out, size_t& written) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  const auto* const end = p + size;
+  uint8_t* o = out;
+  bool lineStart = state.LineStart, escape = state.Escape, skipDot = state.SkipDot;
+  bool passBegin = state.PassBeginLine && lineStart;
+  state.AtKeyword = state.AtBeginLine = state.PassBeginLine = false;
+  while (p < end) {
+    if (lineStart) {
+      const size_t left = static_cast<size_t>(end - p);
+      if (*p == '=') {
+        // "=y" starts a keyword line; "=" alone at the end may yet.
+        if (left < 2)
+          break;
+        if (p[1] == 'y') {
+          state.AtKeyword = true;
+          break;
+        }
+      } else if (*p == 'b' && !passBegin) {
+        // "begin " or "begin-" may start another framing's block; its
+        // first bytes at the end may yet.
+        if (left < 6) {
+          if (std::memcmp(p, "begin", left) == 0)
+            break;
+        } else if (std::memcmp(p, "begin", 5) == 0 && (p[5] == ' ' || p[5] == '-')) {
+          state.AtBeginLine = true;
+          break;
+        }
+      } else if (*p == '.') {
+        // Data whether or not a second dot follows; that one is dropped.
+        *o++ = static_cast<uint8_t>('.' - 42);
+        ++p;
+        lineStart = passBegin = false;
+        skipDot = true;
+        continue;
+      }
+      lineStart = passBegin = false;
+    }
+    if (!escape && !skipDot) {
+      while (end - p >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (HasByte(word, '=') || HasByte(word, Format::CR) || HasByte(word, Format::LF))
+          break;
+        word = LessYEncOffset(word);
+        std::memcpy(o, &word, 8);
+        p += 8;
+        o += 8;
+      }
+      if (p == end)
+        break;
+    }
+    const unsigned char c = *p++;
+    if (skipDot) {
+      skipDot = false;
+      if (c == '.')
+        continue;
+    }
+    if (c == Format::LF || c == Format::CR) {
+      lineStart = c == Format::LF;
+      escape = false;
+    } else if (escape) {
+      escape = false;
+      *o++ = static_cast<uint8_t>(c - 106);
+    } else if (c == '=') {
+      escape = true;
+    } else {
+      *o++ = static_cast<uint8_t>(c - 42);
+    }
+  }
+  state.LineStart = lineStart;
+  state.Escape = escape;
+  state.SkipDot = skipDot;
+  written = static_cast<size_t>(o - out);
+  return static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(text));
+}
+
 struct TPortableOps {
   static size_t FindLineStop(const char* d, size_t n) { return FindLineStopPortable(d, n); }
   static size_t FindLineStop64(const char* d) { return FindLineStopPortable(d, 64); }
@@ -113,7 +205,8 @@ const TKernelSet PortableSet{"portable",
                              DecodeBase64GroupsPortable,
                              EncodeFullLinesPortable,
                              DecodeUURunT<TPortableOps>,
-                             DecodeBase64RunT<TPortableOps>};
+                             DecodeBase64RunT<TPortableOps>,
+                             DecodeYEncPortable};
 
 size_t NoRun(const char*, size_t, uint8_t*, size_t, size_t& written) {
   written = 0;
@@ -126,7 +219,8 @@ const TKernelSet ExactSet{"exact",
                           DecodeBase64GroupsPortable,
                           EncodeFullLinesPortable,
                           NoRun,
-                          NoRun};
+                          NoRun,
+                          DecodeYEncPortable};
 
 } // namespace
 

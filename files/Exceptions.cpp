@@ -30,6 +30,14 @@ std::string EInOutError::MessageFor(int code) {
   return "I/O error " + std::to_string(code);
 }
 
+std::string FailureText(const std::exception& e) {
+  std::string text = e.what();
+  if (const auto* io = dynamic_cast<const EInOutError*>(&e))
+    if (const char* reason = EInOutError::ReasonFor(io->ErrorCode()))
+      text += std::string(" (") + reason + ")";
+  return text;
+}
+
 const char* EInOutError::ReasonFor(int code) {
   switch (code) {
 #define OMBREL_IO_CODE_REASON(name, value, text, reason)                       \

@@ -48,3 +48,7 @@ public:
 private:
   int FErrorCode;
 };
+/// What a front end says of a failure: its message, and after an I/O code
+/// that reads only as its number the reason in plain words, in brackets
+/// ("I/O error 32 (the file is in use)").
+std::string FailureText(const std::exception& e);

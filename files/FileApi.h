@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 /// The file layer under the channels: a small Win32-like file API. Every call
 /// returns 0 on success or an I/O code of IoCodes.h (2 not found, 3 path not
@@ -50,6 +51,12 @@
 ///
 /// Paths are UTF-8 on Windows (the layer speaks UTF-16 to the system); on
 /// POSIX they are the bytes the system takes.
+///
+/// Every file of the program goes through this layer: the runs' channels,
+/// the window's look at a source (ReadStart, FileExists, Exists) and the
+/// desktop's settings files (ReadWhole, ReplaceWhole). Those helpers below
+/// are built on the calls of the layer in use (Current), so a test layer
+/// sees and may change them all.
 namespace FileApi {
 
 enum TAccess : unsigned { AccessRead = 1, AccessWrite = 2 };
@@ -63,7 +70,25 @@ enum class TOpenCheck {
   /// any reparse point) is not followed and anything but a regular file (or
   /// nothing yet) is refused with IoCode::RefusedNotRegular.
   RegularNoFollow,
+  /// With CreateAlways: the bytes only ever go to a new file that Commit
+  /// puts in place. Where that cannot be, the open fails rather than write
+  /// the destination where it stands: a folder that takes no new file
+  /// fails with the system's code, a destination that is no regular file
+  /// (a device, a pipe, a view of an open file) with IoCode::AccessDenied,
+  /// as a source that is none.
+  ReplaceWholeOnly,
 };
+
+/// What a name stands for, looked at without opening it.
+enum class TPathKind {
+  None,   ///< nothing has the name
+  File,   ///< a regular file
+  Folder, ///< a folder
+  Other,  ///< anything else: a device, a pipe, a socket, a link not followed
+};
+
+/// Whether a look at a name follows a link at its end.
+enum class TLinks { Follow, Own };
 
 /// The standard streams a program starts with.
 enum class TStandard { Input, Output };
@@ -142,6 +167,19 @@ public:
   /// kept with the whole new content; empty otherwise. Asked once, right
   /// after that Commit.
   virtual std::string TakeKept(THandle handle) = 0;
+  /// What has the name, without opening it: None when nothing has it (0,
+  /// not a code), a code when the system cannot tell (a file where a
+  /// folder of the path should be, no leave to look). With TLinks::Own a
+  /// symlink is Other, also one that leads nowhere; on Windows a link to a
+  /// folder is a folder either way.
+  virtual int Kind(const std::string& path, TLinks links, TPathKind& kind) = 0;
+  /// Makes one folder (on POSIX with 0777 less the umask). A name that is
+  /// taken fails with IoCode::FileExists or IoCode::AlreadyExists.
+  virtual int MakeFolder(const std::string& path) = 0;
+  /// The path a name's symlinks lead to, link by link, also where the last
+  /// leads to nothing yet; the path itself when it is no link (and for the
+  /// system's views of open files, /dev/stdout, which are never resolved).
+  virtual int FollowLinks(const std::string& path, std::string& target) = 0;
 };
 
 /// A layer that passes every call to the system's: a test layer derives
@@ -161,6 +199,9 @@ public:
   std::optional<uint64_t> Size(THandle handle) override;
   int Stamp(THandle handle, TFileStamp& stamp) override;
   std::string TakeKept(THandle handle) override;
+  int Kind(const std::string& path, TLinks links, TPathKind& kind) override;
+  int MakeFolder(const std::string& path) override;
+  int FollowLinks(const std::string& path, std::string& target) override;
 };
 
 /// Sees the system calls that create, flush, move and copy a new file, just
@@ -208,6 +249,35 @@ private:
 
 /// The system's layer, for a test layer to pass calls through.
 TFileApi& System();
+
+// Built on the layer in use. Each returns 0 or an I/O code.
+
+/// True when anything has the name: a file, a folder, a device, a link
+/// (also one that leads nowhere).
+bool Exists(const std::string& path);
+/// True for an existing file that is not a folder (links followed): a
+/// regular file, or a device or pipe.
+bool FileExists(const std::string& path);
+/// Up to size bytes from the start of a regular file, opened as a source
+/// is (reading, sharing reading and writing) and never in a way that
+/// waits: a FIFO, a device or a folder is refused (IoCode::AccessDenied)
+/// without being read. head holds what was read.
+int ReadStart(const std::string& path, size_t size, std::string& head);
+/// The whole of a small regular file, opened as ReadStart opens it, or
+/// nullopt (and 0) when no file has the name, or a folder on its way is
+/// missing.
+int ReadWhole(const std::string& path, std::optional<std::string>& bytes);
+/// Puts bytes in place of the file at path, whole or not at all: written
+/// with CreateAlways and TOpenCheck::ReplaceWholeOnly and put in place by
+/// Commit, so on any failure the file is as it was. Symlinks at path are
+/// followed, so that a linked file stays linked; the folders missing on
+/// the way to the file they lead to are made. A file that exists keeps
+/// its permissions.
+int ReplaceWhole(const std::string& path, std::string_view bytes);
+/// Makes the folder and the folders missing on its way, as mkdir -p does;
+/// 0 when it is there already. A file in the place of one fails with
+/// IoCode::PathNotFound.
+int MakeFolders(const std::string& path);
 
 /// Removes the files that replacements are being written to (beside the
 /// destination or staged), for a process that ends on a signal (on

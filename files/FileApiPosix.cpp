@@ -127,7 +127,7 @@ bool IsProcessView(const std::string& path) {
 /// Follows the symlinks of a destination's last part, so that the file they
 /// lead to is replaced and the links stay. Sets direct when the path is (or
 /// leads to) a view of an open file. 0 or a code.
-int FollowLinks(const std::string& path, std::string& target, bool& direct) {
+int ResolveLinks(const std::string& path, std::string& target, bool& direct) {
   target = path;
   direct = false;
   for (int hops = 0; hops < 40; ++hops) {
@@ -473,6 +473,37 @@ public:
     return 0;
   }
 
+  int Kind(const std::string& path, TLinks links, TPathKind& kind) override {
+    kind = TPathKind::None;
+    if (path.find('\0') != std::string::npos)
+      return IoCode::InvalidName;
+    struct stat st {};
+    const int result = links == TLinks::Follow ? ::stat(path.c_str(), &st)
+                                               : ::lstat(path.c_str(), &st);
+    if (result != 0)
+      return errno == ENOENT ? 0 : CodeForErrno(errno, path);
+    kind = S_ISREG(st.st_mode)   ? TPathKind::File
+           : S_ISDIR(st.st_mode) ? TPathKind::Folder
+                                 : TPathKind::Other;
+    return 0;
+  }
+
+  int MakeFolder(const std::string& path) override {
+    if (path.find('\0') != std::string::npos)
+      return IoCode::InvalidName;
+    if (::mkdir(path.c_str(), 0777) != 0)
+      return CodeForErrno(errno, path);
+    return 0;
+  }
+
+  int FollowLinks(const std::string& path, std::string& target) override {
+    target = path;
+    if (path.find('\0') != std::string::npos)
+      return IoCode::InvalidName;
+    bool direct = false;
+    return ResolveLinks(path, target, direct);
+  }
+
 private:
   /// The open as the system does it: the file itself, created when asked,
   /// an existing regular one cut to length 0.
@@ -567,6 +598,7 @@ private:
   /// beside it to write (see FileApi.h).
   int OpenReplacing(const TOpenRequest& request, THandle& handle) {
     const bool strict = request.Check == TOpenCheck::RegularNoFollow;
+    const bool wholeOnly = request.Check == TOpenCheck::ReplaceWholeOnly;
     std::string target = request.Path;
     if (strict) {
       // A name from outside text: looked at, never opened, unless it is a
@@ -580,10 +612,10 @@ private:
       }
     } else {
       bool direct = false;
-      if (const int code = FollowLinks(request.Path, target, direct))
+      if (const int code = ResolveLinks(request.Path, target, direct))
         return code;
       if (direct)
-        return OpenDirect(request, handle);
+        return wholeOnly ? IoCode::AccessDenied : OpenDirect(request, handle);
     }
 
     // The destination as it stands, opened as the channel would, not cut.
@@ -598,6 +630,8 @@ private:
     if (holder < 0) {
       if (strict && (errno == ELOOP || errno == ENXIO || errno == EISDIR))
         return IoCode::RefusedNotRegular;
+      if (wholeOnly && errno == ENXIO) // a FIFO nobody reads, a device
+        return IoCode::AccessDenied;
       if (errno == ENXIO) // a FIFO that nobody reads, or a device
         return OpenDirect(request, handle);
       if (errno != ENOENT)
@@ -611,7 +645,9 @@ private:
       if (!S_ISREG(held.st_mode)) {
         ::close(holder);
         // A device, a pipe or a terminal is written as it is.
-        return strict ? IoCode::RefusedNotRegular : OpenDirect(request, handle);
+        return strict      ? IoCode::RefusedNotRegular
+               : wholeOnly ? IoCode::AccessDenied
+                           : OpenDirect(request, handle);
       }
       const int fl = ::fcntl(holder, F_GETFL);
       if (fl >= 0)
@@ -656,7 +692,7 @@ private:
       const bool refused = error == EACCES || error == EPERM || error == EROFS;
       if (r.Folder >= 0)
         ::close(r.Folder);
-      if (refused && holder >= 0)
+      if (refused && holder >= 0 && !wholeOnly)
         // The folder takes no new file, but the destination may be
         // written: staged elsewhere, copied into it when complete.
         return OpenStaged(holder, handle);

@@ -105,6 +105,46 @@ std::wstring RandomName() {
   return name + L".tmp";
 }
 
+/// The UTF-16 path for one of this program's; false for a name the system
+/// cannot be given: not UTF-8, or with a NUL that would end it early and
+/// name another file.
+bool Wide(const std::string& path, std::wstring& wide) {
+  return path.find('\0') == std::string::npos && WinText::WideFromUtf8(path, wide);
+}
+
+/// 0 for the codes that say nothing has the name (a folder on the way
+/// missing included); the code itself otherwise.
+int Missing(int code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? 0 : code;
+}
+
+/// A handle that only describes what a name leads to: no access, so it
+/// reads nothing, waits for nothing and stands in no one's way; a folder
+/// opens too.
+HANDLE OpenForLook(const std::wstring& path) {
+  return ::CreateFileW(path.c_str(), 0,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+/// The path the system finally reached for an open handle, in the "\\?\"
+/// form; 0 or a code.
+int FinalPath(HANDLE file, std::wstring& path) {
+  std::wstring final(MAX_PATH, L'\0');
+  DWORD length =
+      ::GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), 0);
+  if (length >= final.size()) {
+    final.resize(length);
+    length =
+        ::GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), 0);
+  }
+  if (length == 0 || length >= final.size())
+    return LastError();
+  final.resize(length);
+  path = std::move(final);
+  return 0;
+}
+
 /// A destination being replaced: the destination held open (none for a
 /// new one) and the paths of the destination and of the new file that the
 /// channel writes. A staged one's new file lies in the temporary folder and
@@ -172,9 +212,7 @@ public:
   int Open(const TOpenRequest& request, THandle& handle) override {
     handle = InvalidHandle;
     std::wstring wide;
-    // A NUL would end the path early and name another file.
-    if (request.Path.find('\0') != std::string::npos ||
-        !WinText::WideFromUtf8(request.Path, wide))
+    if (!Wide(request.Path, wide))
       return ERROR_INVALID_NAME;
     if (request.Disposition == TDisposition::CreateAlways) {
       // A path in the device namespace ("\\.\pipe\x"), one that names a
@@ -183,8 +221,71 @@ public:
       if (!wide.starts_with(L"\\\\.\\") && !name.empty() &&
           name.find(L':') == std::wstring::npos)
         return OpenReplacing(request, wide, handle);
+      if (request.Check == TOpenCheck::ReplaceWholeOnly)
+        return IoCode::AccessDenied;
     }
     return OpenDirect(request, WinText::SystemPath(wide), handle);
+  }
+
+  int Kind(const std::string& path, TLinks links, TPathKind& kind) override {
+    kind = TPathKind::None;
+    std::wstring wide;
+    if (!Wide(path, wide))
+      return ERROR_INVALID_NAME;
+    const std::wstring system = WinText::SystemPath(wide);
+    DWORD attributes = ::GetFileAttributesW(system.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+      return Missing(LastError());
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && links == TLinks::Follow) {
+      // What the link leads to, through a handle that only describes it.
+      const HANDLE file = OpenForLook(system);
+      if (file == INVALID_HANDLE_VALUE)
+        return Missing(LastError());
+      BY_HANDLE_FILE_INFORMATION info{};
+      const bool described = ::GetFileInformationByHandle(file, &info);
+      const int code = described ? 0 : LastError();
+      ::CloseHandle(file);
+      if (!described)
+        return code;
+      attributes = info.dwFileAttributes;
+    }
+    kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? TPathKind::Folder
+           : (attributes & (FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT))
+               ? TPathKind::Other
+               : TPathKind::File;
+    return 0;
+  }
+
+  int MakeFolder(const std::string& path) override {
+    std::wstring wide;
+    if (!Wide(path, wide))
+      return ERROR_INVALID_NAME;
+    if (!::CreateDirectoryW(WinText::SystemPath(wide).c_str(), nullptr))
+      return LastError();
+    return 0;
+  }
+
+  int FollowLinks(const std::string& path, std::string& target) override {
+    target = path;
+    std::wstring wide;
+    if (!Wide(path, wide))
+      return ERROR_INVALID_NAME;
+    const std::wstring system = WinText::SystemPath(wide);
+    const DWORD attributes = ::GetFileAttributesW(system.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      return 0; // nothing there yet, or no link
+    // The system says where a link that leads somewhere ends; one that
+    // leads nowhere is taken as it is.
+    const HANDLE file = OpenForLook(system);
+    if (file == INVALID_HANDLE_VALUE)
+      return 0;
+    std::wstring final;
+    const int code = FinalPath(file, final);
+    ::CloseHandle(file);
+    if (code == 0)
+      target = WinText::Utf8FromWide(final);
+    return code;
   }
 
 private:
@@ -195,6 +296,15 @@ private:
     const DWORD share = SystemShare(request);
     const bool create = request.Disposition == TDisposition::CreateAlways;
     const bool strict = request.Check == TOpenCheck::RegularNoFollow;
+
+    if (!create) {
+      // A source must be a file: a name whose attributes say device is
+      // refused without being opened, with the code the check after the
+      // open would give.
+      const DWORD attributes = ::GetFileAttributesW(path.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE))
+        return IoCode::AccessDenied;
+    }
 
     DWORD disposition = create ? CREATE_ALWAYS : OPEN_EXISTING;
     DWORD flags = FILE_ATTRIBUTE_NORMAL;
@@ -243,6 +353,7 @@ private:
     const DWORD access = SystemAccess(request);
     const DWORD share = SystemShare(request);
     const bool strict = request.Check == TOpenCheck::RegularNoFollow;
+    const bool wholeOnly = request.Check == TOpenCheck::ReplaceWholeOnly;
     // Absolute, so that the move at the end reaches the same folder
     // whatever the current folder is by then.
     std::wstring dest = WinText::SystemPath(WinText::FullPath(wide));
@@ -258,7 +369,7 @@ private:
     bool inPlace = false;
     if (holder == INVALID_HANDLE_VALUE) {
       const int code = LastError();
-      if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) {
+      if (!wholeOnly && (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION)) {
         // Maybe the file may be written but not replaced: another handle
         // on it shares writing but not deleting, or its permissions allow
         // one and not the other. Then it is written where it stands, as a
@@ -281,7 +392,9 @@ private:
       };
       if (::GetFileType(holder) != FILE_TYPE_DISK)
         // A device (NUL, CON) or a pipe is written as it is.
-        return strict ? release(IoCode::RefusedNotRegular) : Give(holder, handle);
+        return strict      ? release(IoCode::RefusedNotRegular)
+               : wholeOnly ? release(IoCode::AccessDenied)
+                           : Give(holder, handle);
       BY_HANDLE_FILE_INFORMATION info{};
       if (!::GetFileInformationByHandle(holder, &info))
         return release(LastError());
@@ -297,20 +410,9 @@ private:
       // A link named as the destination stays a link: the file it leads
       // to is the one replaced.
       const DWORD named = ::GetFileAttributesW(dest.c_str());
-      if (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        std::wstring target(MAX_PATH, L'\0');
-        DWORD length = ::GetFinalPathNameByHandleW(holder, target.data(),
-                                                   static_cast<DWORD>(target.size()), 0);
-        if (length >= target.size()) {
-          target.resize(length);
-          length = ::GetFinalPathNameByHandleW(holder, target.data(),
-                                               static_cast<DWORD>(target.size()), 0);
-        }
-        if (length == 0 || length >= target.size())
-          return release(LastError());
-        target.resize(length);
-        dest = target;
-      }
+      if (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT))
+        if (const int code = FinalPath(holder, dest))
+          return release(code);
     }
 
     // The new file, beside the destination, under a name of ours. Others
@@ -337,7 +439,7 @@ private:
       }
     }
     if (holder != INVALID_HANDLE_VALUE) {
-      if (code == ERROR_ACCESS_DENIED)
+      if (code == ERROR_ACCESS_DENIED && !wholeOnly)
         // The folder takes no new file, but the destination may be
         // written: staged elsewhere, copied into it when complete.
         return OpenStaged(holder, dest, handle);

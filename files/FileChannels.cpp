@@ -143,17 +143,8 @@ template class TChannelFile<uint8_t>;
 
 // ---------------------------------------------------------------- text ----
 
-void TTextChannel::SetPath(const std::string& path) {
-  Abandon();
-  FFile.SetPath(path);
-}
-
 template <class TOpen> void TTextChannel::OpenBy(TOpen open, TState state) {
-  if (IsOpen())
-    CloseFile();
-  open();
-  FState = state;
-  FPos = FEnd = 0;
+  TChannelBase::OpenBy(open, state);
   FBufferStart = 0;
   FEof = false;
   FFindLineStop = Kernels::Active().FindLineStop;
@@ -373,35 +364,12 @@ void TTextChannel::WriteLine(std::string_view line) {
   FEnd += 2;
 }
 
-void TTextChannel::CloseFile() {
-  if (FState == TState::Closed)
-    FFile.Fail(IoCode::FileNotOpen);
-  const size_t pending = FState == TState::Writing ? FEnd : 0;
-  FState = TState::Closed;
-  FPos = FEnd = 0;
-  FFile.Close(pending);
-}
-
-void TTextChannel::Abandon() noexcept {
-  FFile.Release();
-  FState = TState::Closed;
-  FPos = FEnd = 0;
-}
-
 // ---------------------------------------------------------------- byte ----
-
-void TByteChannel::SetPath(const std::string& path) {
-  Abandon();
-  FFile.SetPath(path);
-}
 
 void TByteChannel::Open(unsigned access, TDisposition disposition,
                         TOpenCheck check, unsigned createMode) {
-  if (IsOpen())
-    CloseFile();
-  FFile.Open(access, ShareRead, disposition, check, createMode);
-  FMode = TMode::Idle;
-  FPos = FEnd = 0;
+  OpenBy([&] { FFile.Open(access, ShareRead, disposition, check, createMode); },
+         TState::Idle);
 }
 
 void TByteChannel::OpenRead() {
@@ -416,11 +384,7 @@ void TByteChannel::OpenWrite(TOpenCheck check, unsigned createMode) {
 }
 
 void TByteChannel::OpenStandard(TStandard which) {
-  if (IsOpen())
-    CloseFile();
-  FFile.OpenStandard(which);
-  FMode = TMode::Idle;
-  FPos = FEnd = 0;
+  OpenBy([&] { FFile.OpenStandard(which); }, TState::Idle);
 }
 
 void TByteChannel::OpenReadStandard() { OpenStandard(TStandard::Input); }
@@ -448,20 +412,20 @@ void TByteChannel::CheckOpen() const {
 }
 
 void TByteChannel::ToReading() {
-  if (FMode == TMode::Writing)
+  if (FState == TState::Writing)
     Flush();
-  if (FMode != TMode::Reading) {
-    FMode = TMode::Reading;
+  if (FState != TState::Reading) {
+    FState = TState::Reading;
     FPos = FEnd = 0;
   }
 }
 
 void TByteChannel::ToWriting() {
   // Give back what was read ahead, so the write lands at the position.
-  if (FMode == TMode::Reading && FEnd > FPos)
+  if (FState == TState::Reading && FEnd > FPos)
     FFile.Seek(-static_cast<int64_t>(FEnd - FPos));
-  if (FMode != TMode::Writing) {
-    FMode = TMode::Writing;
+  if (FState != TState::Writing) {
+    FState = TState::Writing;
     FPos = FEnd = 0;
   }
 }
@@ -530,18 +494,4 @@ void TByteChannel::WriteBlock(const uint8_t* data, size_t size) {
   CheckOpen();
   ToWriting();
   FFile.Append(data, size, FEnd);
-}
-
-void TByteChannel::CloseFile() {
-  CheckOpen();
-  const size_t pending = FMode == TMode::Writing ? FEnd : 0;
-  FMode = TMode::Idle;
-  FPos = FEnd = 0;
-  FFile.Close(pending);
-}
-
-void TByteChannel::Abandon() noexcept {
-  FFile.Release();
-  FMode = TMode::Idle;
-  FPos = FEnd = 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/FileApi.h"
+#include "files/IoCodes.h"
 #include "codec/Format.h"
 
 #include <cstddef>
@@ -75,6 +76,64 @@ private:
   std::unique_ptr<TByte[]> FBuffer;
 };
 
+/// Where a channel stands. Idle: a byte channel's file is open and neither
+/// read nor written yet. InLine: a text channel reads inside a line whose
+/// start it returned.
+enum class TChannelState { Closed, Idle, Reading, InLine, Writing };
+
+/// What both channels below are made of: the file, the state and the
+/// buffer's cursor, with the steps that bind a file and let it go, so that
+/// they are kept the same way in both.
+template <class TByte>
+class TChannelBase {
+public:
+  /// Binds the path; a file still held from a failed run is released first.
+  void SetPath(const std::string& path) {
+    Abandon();
+    FFile.SetPath(path);
+  }
+  const std::string& Path() const noexcept { return FFile.Path(); }
+  bool IsOpen() const noexcept { return FState != TChannelState::Closed; }
+
+  /// Writes out pending bytes (when writing) and closes; raises 103 when
+  /// closed. The file is released even when the last write fails.
+  void CloseFile() {
+    if (FState == TChannelState::Closed)
+      FFile.Fail(IoCode::FileNotOpen);
+    const size_t pending = FState == TChannelState::Writing ? FEnd : 0;
+    FState = TChannelState::Closed;
+    FPos = FEnd = 0;
+    FFile.Close(pending);
+  }
+  /// Releases the file without writing pending bytes and without raising:
+  /// the clean-up of a failed run.
+  void Abandon() noexcept {
+    FFile.Release();
+    FState = TChannelState::Closed;
+    FPos = FEnd = 0;
+  }
+
+  static constexpr size_t BufferSize = TChannelFile<TByte>::BufferSize;
+
+protected:
+  using TState = TChannelState;
+
+  /// Closes a file still open, then opens by open() and starts in state
+  /// with an empty buffer.
+  template <class TOpen> void OpenBy(TOpen open, TState state) {
+    if (IsOpen())
+      CloseFile();
+    open();
+    FState = state;
+    FPos = FEnd = 0;
+  }
+
+  TChannelFile<TByte> FFile;
+  TState FState = TState::Closed;
+  size_t FPos = 0; ///< reading: next byte
+  size_t FEnd = 0; ///< reading: valid bytes; writing: pending bytes
+};
+
 /// Line-oriented channel on the encoded side.
 ///
 /// Reading: CR LF, a lone CR and a lone LF each end a line (files from Unix
@@ -85,12 +144,8 @@ private:
 ///
 /// Data moves in large blocks; a file once opened stays held until
 /// CloseFile, Abandon, the next SetPath or the channel's destruction.
-class TTextChannel {
+class TTextChannel : public TChannelBase<char> {
 public:
-  /// Binds the path; a file still held from a failed run is released first.
-  void SetPath(const std::string& path);
-  const std::string& Path() const noexcept { return FFile.Path(); }
-
   void OpenRead();
   /// Reads through a second handle on a file the caller holds open (see
   /// FileApi::TFileApi::Duplicate); the path only names it in messages.
@@ -176,19 +231,7 @@ public:
   char* Reserve(size_t size);
   void Commit(size_t size) noexcept { FEnd += size; }
 
-  /// Writes out pending text (when writing) and closes; raises 103 when
-  /// closed. The file is released even when the last write fails.
-  void CloseFile();
-  /// Releases the file without writing pending text and without raising:
-  /// the clean-up of a failed run.
-  void Abandon() noexcept;
-  bool IsOpen() const noexcept { return FState != TState::Closed; }
-
-  static constexpr size_t BufferSize = TChannelFile<char>::BufferSize;
-
 private:
-  /// InLine: reading, inside a line whose start was returned.
-  enum class TState { Closed, Reading, InLine, Writing };
   static constexpr char CR = Format::CR, LF = Format::LF, CtrlZ = Format::CtrlZ;
 
   std::string_view ReadLineViewSlow();
@@ -201,10 +244,6 @@ private:
   bool Refill();
   void Flush();
 
-  TChannelFile<char> FFile;
-  TState FState = TState::Closed;
-  size_t FPos = 0; ///< reading: next byte
-  size_t FEnd = 0; ///< reading: valid bytes; writing: pending bytes
   uint64_t FBufferStart = 0; ///< reading: the file offset of the buffer
   bool FEof = false; ///< reading: the file had no more bytes, or a Ctrl-Z
   TLineEnds FLineEnds = TLineEnds::CrLf; ///< writing
@@ -215,11 +254,8 @@ private:
 
 /// Byte channel on the raw side: reads and writes bytes in file order,
 /// buffered in large blocks. Byte 26 is ordinary data here.
-class TByteChannel {
+class TByteChannel : public TChannelBase<uint8_t> {
 public:
-  void SetPath(const std::string& path);
-  const std::string& Path() const noexcept { return FFile.Path(); }
-
   /// Opens an existing regular file for reading; others may read it too.
   void OpenRead();
   /// Reads standard input, whatever it is; the path only names it in
@@ -252,7 +288,7 @@ public:
   /// Room for size bytes (at most BufferSize) written straight into the
   /// buffer; Commit says how many were used.
   uint8_t* Reserve(size_t size) {
-    if (FMode == TMode::Writing && BufferSize - FEnd >= size)
+    if (FState == TState::Writing && BufferSize - FEnd >= size)
       return FFile.Buffer() + FEnd;
     return ReserveSlow(size);
   }
@@ -260,15 +296,8 @@ public:
 
   /// True when the position is at or past the file's end.
   bool AtEnd();
-  void CloseFile();
-  void Abandon() noexcept;
-  bool IsOpen() const noexcept { return FFile.IsOpen(); }
-
-  static constexpr size_t BufferSize = TChannelFile<uint8_t>::BufferSize;
 
 private:
-  enum class TMode { Idle, Reading, Writing };
-
   void Open(unsigned access, FileApi::TDisposition disposition,
             FileApi::TOpenCheck check, unsigned createMode);
   void OpenStandard(FileApi::TStandard which);
@@ -278,9 +307,4 @@ private:
   void ToWriting();
   size_t ReadFromFile(uint8_t* data, size_t size);
   void Flush();
-
-  TChannelFile<uint8_t> FFile;
-  TMode FMode = TMode::Idle;
-  size_t FPos = 0;
-  size_t FEnd = 0;
 };

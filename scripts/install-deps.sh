@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
+  zlib1g-dev libz-mingw-w64-dev                     # CRC-32, on Linux and in the Windows programs
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev   # the window
   fonts-dejavu-core fonts-dejavu-extra              # its font, DejaVu Sans Condensed
   libgtest-dev libgmock-dev libbenchmark-dev        # tests and benchmarks
@@ -17,7 +18,12 @@ packages=(
   googletest                                        # its source, built for Windows
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix  # the Windows programs
   wine64 fonts-wine                                 # their tests; Wine's own fonts (Tahoma, Marlett)
+  fonts-liberation fonts-urw-base35 gsfonts         # the fonts an ordinary desktop brings: the
+  fonts-droid-fallback fonts-noto-mono xfonts-base  #   window's tests run with them too
   xdotool                                           # the Windows window's screenshots
+  dpkg-dev lintian desktop-file-utils appstream     # the Debian package and its checks
+  mmdebstrap                                        # a clean root to install it in
+  nsis                                              # the Windows setup programs
 )
 
 missing=()

@@ -14,6 +14,14 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DOMBREL_WERROR=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+# The Debian package, made as users are told to make it, checked by
+# Debian's own tools and against the list of what it holds (installing it
+# is scripts/test-packages.sh's, in a root of its own).
+package_start=$SECONDS
+deb=$(bash scripts/package.sh | tail -n1)
+bash tests/package/check-deb.sh "$deb"
+echo "Debian package: $((SECONDS - package_start)) s"
+
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer, and
 # each fuzz target for a few seconds.
 bash scripts/sanitize.sh

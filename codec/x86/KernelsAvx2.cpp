@@ -44,6 +44,17 @@ struct TAvx2 {
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
   }
+  static __m128i Lane(T x, size_t i) {
+    return i == 0 ? _mm256_castsi256_si128(x) : _mm256_extracti128_si256(x, 1);
+  }
+  static T ExpandBits(uint32_t m) {
+    const T bits = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+    const T bytes = _mm256_shuffle_epi8(
+        _mm256_set1_epi32(static_cast<int>(m)),
+        _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2,
+                         3, 3, 3, 3, 3, 3, 3, 3));
+    return _mm256_cmpeq_epi8(_mm256_and_si256(bytes, bits), bits);
+  }
 };
 
 } // namespace

@@ -15,6 +15,8 @@
 //   IsZero(x)
 //   Compact(x)            the 12 packed bytes of every lane brought together
 //   LoadSplit(p)          Width / 4 * 3 bytes from p, 12 in every lane
+//   Lane(x, i)            the 16-byte lane i of x
+//   ExpandBits(m)         0xFF in byte i where bit i of m is set, else 0
 //
 // Everything here sits in an unnamed namespace, so that each set's file
 // builds its own copy for its own instructions.
@@ -22,14 +24,36 @@
 #include "codec/Format.h"
 #include "codec/KernelRuns.h"
 #include "codec/Kernels.h"
+#include "codec/YEnc.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace Kernels {
 
 namespace {
+
+/// For every 8-bit mask of bytes to drop: the indices of the bytes kept, in
+/// order, for a shuffle that packs them; and how many there are.
+struct TPackTable {
+  std::array<std::array<uint8_t, 8>, 256> Indices{};
+  std::array<uint8_t, 256> Kept{};
+  constexpr TPackTable() {
+    for (unsigned drop = 0; drop < 256; ++drop) {
+      unsigned kept = 0;
+      for (uint8_t i = 0; i < 8; ++i)
+        if (!(drop >> i & 1))
+          Indices[drop][kept++] = i;
+      for (unsigned i = kept; i < 8; ++i)
+        Indices[drop][i] = 0x80;
+      Kept[drop] = static_cast<uint8_t>(kept);
+    }
+  }
+};
+inline constexpr TPackTable PackTable;
 
 template <class V>
 struct TSimdKernels {
@@ -202,10 +226,138 @@ struct TSimdKernels {
     return DecodeBase64RunT<TSimdKernels>(text, size, out, room, written);
   }
 
+  // yEnc: 64 characters a round. Their masks (an "=", a CR or LF, an LF)
+  // go to 64-bit words, where the escapes, line starts and bytes to drop
+  // are worked out; the characters less 42 (and 64 more where escaped) are
+  // then packed, eight at a time, by a shuffle from PackTable. A round with
+  // a line that stops the body goes to the portable decoder, as do the
+  // text's last bytes.
+
+  static uint64_t MaskEq(const T* v, char c) {
+    uint64_t mask = 0;
+    for (size_t k = 0; k < 64 / W; ++k)
+      mask |= V::Mask(V::Eq8(v[k], V::Set1(c))) << (k * W);
+    return mask;
+  }
+
+  // The bytes kept of a 16-byte lane, packed to out; returns how many.
+  static size_t Pack(__m128i lane, unsigned drop, uint8_t* out) {
+    const unsigned low = drop & 0xFF, high = drop >> 8;
+    __m128i index = _mm_unpacklo_epi64(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(PackTable.Indices[low].data())),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(PackTable.Indices[high].data())));
+    index = _mm_add_epi8(index, _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8));
+    const __m128i packed = _mm_shuffle_epi8(lane, index);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+    const size_t first = PackTable.Kept[low];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + first), _mm_unpackhi_epi64(packed, packed));
+    return first + PackTable.Kept[high];
+  }
+
+  // One round of 64 characters at p, with 69 readable; false when a line
+  // that stops the body starts in it, or the caller passes a begin line
+  // (nothing is then written or changed).
+  static bool DecodeYEncRound(YEnc::TBodyState& state, const char* p, uint8_t*& o) {
+    if (state.PassBeginLine)
+      return false;
+    constexpr size_t N = 64 / W;
+    T v[N];
+    uint64_t lf = 0, dropped = 0;
+    for (size_t k = 0; k < N; ++k) {
+      v[k] = V::Load(p + k * W);
+      const T isLf = V::Eq8(v[k], V::Set1(Format::LF));
+      lf |= V::Mask(isLf) << (k * W);
+      const T any = V::Or(V::Or(isLf, V::Eq8(v[k], V::Set1(Format::CR))),
+                          V::Eq8(v[k], V::Set1('=')));
+      dropped |= V::Mask(any) << (k * W);
+    }
+    const uint64_t escapeIn = state.Escape;
+    const uint64_t lineStarts = lf << 1 | uint64_t{state.LineStart};
+    // The common round: no line starts, no "=", CR or LF.
+    if ((dropped | lineStarts | uint64_t{state.SkipDot}) == 0 && !escapeIn) {
+      for (size_t k = 0; k < N; ++k)
+        V::Store(o + k * W, V::Sub8(v[k], V::Set1(42)));
+      o += 64;
+      return true;
+    }
+    // Runs of "=": each escapes the next character, "=" too (no encoder
+    // writes that, but it must decode as the rules say). A run's escapes
+    // fall on every second "=" from its start: a subtraction finds them
+    // all at once, as JSON parsers find escaping backslashes.
+    const uint64_t eq = MaskEq(v, '=');
+    uint64_t escapes = eq, escaped = eq << 1 | escapeIn;
+    if (eq & escaped) {
+      constexpr uint64_t Odd = 0xAAAAAAAAAAAAAAAAull;
+      const uint64_t runs = eq & ~escapeIn;
+      const uint64_t code = ((runs << 1 | Odd) - runs) ^ Odd;
+      escaped = code ^ (eq | escapeIn);
+      escapes = code & eq;
+      dropped &= ~(eq & ~escapes); // an escaped "=" is data
+    }
+    // A line's first character: "=y" (a keyword line) and "begin " or
+    // "begin-" (another framing's) stop the body, on the portable path;
+    // after a ".", a second "." is dropped.
+    uint64_t skip = 0, skipOut = 0;
+    if (lineStarts | uint64_t{state.SkipDot}) {
+      if (const uint64_t eqStarts = lineStarts & eq) {
+        const uint64_t y = MaskEq(v, 'y') >> 1 | uint64_t{p[64] == 'y'} << 63;
+        if (eqStarts & y)
+          return false;
+      }
+      for (uint64_t b = lineStarts & MaskEq(v, 'b'); b; b &= b - 1) {
+        const char* line = p + __builtin_ctzll(b);
+        if (std::memcmp(line, "begin", 5) == 0 && (line[5] == ' ' || line[5] == '-'))
+          return false;
+      }
+      const uint64_t dots = MaskEq(v, '.');
+      const uint64_t dotStarts = lineStarts & dots;
+      skip = (dotStarts << 1 | uint64_t{state.SkipDot}) & dots;
+      skipOut = dotStarts >> 63;
+      dropped |= skip;
+    }
+    for (size_t k = 0; k < N; ++k) {
+      const T offset = V::Add8(V::Set1(42), V::And(V::ExpandBits(static_cast<uint32_t>(escaped >> (k * W))),
+                                                   V::Set1(64)));
+      const T values = V::Sub8(v[k], offset);
+      for (size_t lane = 0; lane < W / 16; ++lane) {
+        const unsigned drop = static_cast<unsigned>(dropped >> (k * W + lane * 16)) & 0xFFFF;
+        o += Pack(V::Lane(values, lane), drop, o);
+      }
+    }
+    state.LineStart = lf >> 63;
+    state.Escape = escapes >> 63;
+    state.SkipDot = skipOut;
+    return true;
+  }
+
+  static size_t DecodeYEnc(YEnc::TBodyState& state, const char* text, size_t size,
+                           uint8_t* out, size_t& written) {
+    state.AtKeyword = state.AtBeginLine = false;
+    uint8_t* o = out;
+    size_t at = 0;
+    while (size - at >= 64 + 5) {
+      if (DecodeYEncRound(state, text + at, o)) {
+        at += 64;
+        continue;
+      }
+      size_t produced = 0;
+      at += Portable().DecodeYEnc(state, text + at, 64, o, produced);
+      o += produced;
+      if (state.AtKeyword || state.AtBeginLine) {
+        written = static_cast<size_t>(o - out);
+        return at;
+      }
+    }
+    size_t produced = 0;
+    at += Portable().DecodeYEnc(state, text + at, size - at, o, produced);
+    written = static_cast<size_t>(o - out) + produced;
+    return at;
+  }
+
   static constexpr TKernelSet Set{V::Name,        FindLineStop,
                                   DecodeUUGroups, DecodeBase64Groups,
                                   EncodeFullLines, DecodeUURun,
-                                  DecodeBase64Run};
+                                  DecodeBase64Run, DecodeYEnc};
 };
 
 } // namespace

@@ -37,6 +37,13 @@ struct TSsse3 {
   static bool IsZero(T x) { return Mask(Eq8(x, Set1(0))) == 0xFFFF; }
   static T Compact(T x) { return x; }
   static T LoadSplit(const uint8_t* p) { return Load(p); }
+  static __m128i Lane(T x, size_t) { return x; }
+  static T ExpandBits(uint32_t m) {
+    const T bits = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const T bytes = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(m)),
+                                     _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1));
+    return _mm_cmpeq_epi8(_mm_and_si128(bytes, bits), bits);
+  }
 };
 
 } // namespace

@@ -7,12 +7,15 @@
 
 #include "codec/Format.h"
 #include "codec/Kernels.h"
+#include "codec/YEnc.h"
 
 // What the region's code includes, declared before any region begins: a
 // declaration inside would take the region's target.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <immintrin.h>
 
 #define OMBREL_PRAGMA(...) _Pragma(#__VA_ARGS__)
@@ -33,3 +36,11 @@ const TKernelSet& Ssse3Kernels();
 const TKernelSet& Avx2Kernels();
 
 } // namespace Kernels
+
+namespace Crc32Impl {
+
+struct TCrc32;
+/// CRC-32 by carry-less multiplication (PCLMULQDQ and SSE4.1).
+const TCrc32& Pclmul();
+
+} // namespace Crc32Impl

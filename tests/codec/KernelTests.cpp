@@ -5,6 +5,7 @@
 #include "codec/LineCodec.h"
 #include "worker/Ombrel.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/YEncText.h"
 
 #include <gtest/gtest.h>
 
@@ -161,5 +162,79 @@ TEST_P(KernelSets, WorkerDecodesDamagedTextsAlike) {
     }
     ASSERT_TRUE(results[0] == results[1]) << "round " << round << "\n" << text;
     ASSERT_EQ(notices[0], notices[1]);
+  }
+}
+
+namespace {
+
+// A yEnc body with everything its rules have cases for, in random places:
+// escapes (of line ends too, and escaped "="), "=" before line ends, dots
+// at line starts, CR LF, LF and lone CR, Ctrl-Z and NUL, "=y" inside lines,
+// keyword lines, begin lines and lines that only start like one, on lines
+// of 1 to 4000 characters.
+std::string AdversarialYEnc(std::mt19937& rng) {
+  const std::string pieces[] = {"=", "==", "=}", "=J", "=@", "=M", "\r\n", "\n", "\r", "=\r\n",
+                                "=\n", "\r\n.", "\r\n..", "\n...", "\r\n.\r\n", "\x1a",
+                                std::string(1, '\0'), "=y", "\r\n=", "\r\n=}",
+                                "\r\nbegi", "\r\nbegin", "\nbeginning",
+                                "\n=ypart begin=1 end=9\r\n", "\r\nbegin 644 a\r\n",
+                                "\r\n=yend\r\n"};
+  std::string text;
+  const size_t line = std::array<size_t, 5>{1, 2, 63, 128, 4000}[rng() % 5];
+  const size_t size = rng() % 5000;
+  const unsigned keywordOdds = rng() % 2 ? 400 : 20000;
+  while (text.size() < size) {
+    const unsigned pick = rng() % 1000;
+    if (pick < 600) {
+      // Plain characters to the end of a line.
+      const size_t n = 1 + rng() % line;
+      for (size_t i = 0; i < n; ++i)
+        text += static_cast<char>(rng());
+    } else if (pick < 700) {
+      text += "\r\n";
+    } else {
+      size_t which = rng() % std::size(pieces);
+      if (which >= std::size(pieces) - 3 && rng() % keywordOdds > 10)
+        which = 0; // keyword lines rarely, so that most texts run long
+      text += pieces[which];
+    }
+  }
+  return text;
+}
+
+} // namespace
+
+// Every set decodes yEnc bodies as the portable one does: the same bytes,
+// the same stop, the same state at the end, whole or in pieces of any size.
+TEST_P(KernelSets, DecodeYEncMatchesPortable) {
+  std::vector<std::string> texts;
+  for (int round = 0; round < 1500; ++round)
+    texts.push_back(AdversarialYEnc(FRng));
+  // Posts as encoders write them, of random bytes with runs of those that
+  // need escapes.
+  for (const YEncText::TStyle style :
+       {YEncText::TStyle{}, YEncText::TStyle{128, false}, YEncText::TStyle{1},
+        YEncText::TStyle{4000}, YEncText::TStyle{64, true, false, true}}) {
+    std::string bytes = RandomBytes(60000, FRng());
+    for (size_t at = FRng() % 500; at + 64 < bytes.size(); at += 1 + FRng() % 3000)
+      std::fill_n(bytes.begin() + at, 1 + FRng() % 64, "\xd6\xe0\xe3\x13\x04"[FRng() % 5]);
+    texts.push_back(YEncText::Body(bytes, style) + "=yend size=60000\r\n");
+  }
+  for (const std::string& text : texts) {
+    const auto want = YEncText::DecodeInPieces(text, {}, Reference().DecodeYEnc);
+    std::vector<size_t> pieces;
+    const size_t longest = std::array<size_t, 4>{1, 65, 300, 100000}[FRng() % 4];
+    for (size_t sum = 0; sum < text.size(); sum += pieces.back())
+      pieces.push_back(1 + FRng() % longest);
+    for (const auto& cut : {std::vector<size_t>{}, pieces}) {
+      const auto got = YEncText::DecodeInPieces(text, cut, Set().DecodeYEnc);
+      ASSERT_TRUE(got.Sound);
+      ASSERT_EQ(got.Stop, want.Stop) << text;
+      ASSERT_EQ(got.AtBeginLine, want.AtBeginLine);
+      ASSERT_TRUE(got.Bytes == want.Bytes) << text;
+      ASSERT_EQ(got.State.LineStart, want.State.LineStart);
+      ASSERT_EQ(got.State.Escape, want.State.Escape);
+      ASSERT_EQ(got.State.SkipDot, want.State.SkipDot);
+    }
   }
 }
