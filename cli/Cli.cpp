@@ -143,6 +143,11 @@ TCommand Parse(const std::vector<std::string>& args) {
       if (command.Output || command.Folder)
         throw TUsageError("give one of -o and -d, once");
       target = value(option == "-o" ? "a DEST" : "a DIR");
+      // An empty path would name no file, and the system would take it
+      // for the current folder or for nothing.
+      if (target->empty())
+        throw TUsageError(option == "-o" ? "the DEST of '-o' is empty"
+                                         : "the DIR of '-d' is empty");
     } else if (option == "--base64" || option == "--unix" ||
                option == "--name" || option == "--all" || option == "-o" ||
                option == "-d") {
@@ -155,6 +160,11 @@ TCommand Parse(const std::vector<std::string>& args) {
   const auto& paths = command.Paths;
   if (paths.empty())
     throw TUsageError(first + " needs a SOURCE");
+  for (size_t i = 0; i < paths.size(); ++i)
+    if (paths[i].empty())
+      throw TUsageError(!encode ? "a SOURCE is empty"
+                        : i == 0 ? "the SOURCE is empty"
+                                 : "the DEST is empty");
   if (encode) {
     if (paths.size() > 2)
       throw TUsageError("encode takes one SOURCE and at most one DEST");
@@ -195,18 +205,25 @@ public:
     FShown = true;
     FPercent = percent;
     const int filled = percent / 4;
-    FErr << '\r' << FLabel << " [" << std::string(filled, '#')
-         << std::string(25 - filled, '.') << "] " << percent << "%"
+    FErr << ('\r' + std::string(FLabel) + " [" + std::string(filled, '#') +
+             std::string(25 - filled, '.') + "] " + std::to_string(percent) + "%")
          << std::flush;
     return next;
   }
 
-  /// Takes the bar off the line, for a message or the end.
+  /// Takes the bar off the line, for the end.
   void Clear() {
-    if (FShown)
-      FErr << "\r\x1b[K" << std::flush;
+    if (const std::string text = TakeOff(); !text.empty())
+      FErr << text << std::flush;
+  }
+
+  /// What takes the bar off the line, to be written before a message in
+  /// the same write; empty when no bar is shown.
+  std::string TakeOff() {
+    const bool shown = FShown;
     FShown = false;
     FPercent = -1;
+    return shown ? "\r\x1b[K" : "";
   }
 
 private:
@@ -216,17 +233,6 @@ private:
   int FPercent = -1;
   bool FShown = false;
 };
-
-/// The user's text for a failure; a code whose message is only its number
-/// gets its reason.
-std::string Describe(const std::exception& e) {
-  std::string message = e.what();
-  if (const auto* io = dynamic_cast<const EInOutError*>(&e))
-    if (const char* reason = EInOutError::ReasonFor(io->ErrorCode());
-        reason && message == "I/O error " + std::to_string(io->ErrorCode()))
-      message += std::string(" (") + reason + ")";
-  return message;
-}
 
 /// A run of one command: what it prints and the status it ends with.
 class TRun {
@@ -242,16 +248,16 @@ public:
   /// Says the failure in its line; the run ends as failed.
   void Fail(const std::exception& e) {
     const auto* own = dynamic_cast<const Exception*>(&e);
-    Fail(own ? own->Path() : std::string(), Describe(e));
+    Fail(own ? own->Path() : std::string(), FailureText(e));
   }
 
 private:
-  /// Binds the worker's notices and, on a terminal, a bar.
+  /// Binds the worker's notices and, on a terminal, a bar. A FIFO
+  /// destination that nobody reads yet is waited for, as "> fifo" is.
   void Bind(TOmbrel& worker, const char* label) {
-    worker.FOnNotice = [this](const std::string& text) {
-      ClearBar();
-      FErr << text << '\n' << std::flush;
-    };
+    worker.FText.SetWaitForReader(true);
+    worker.FData.SetWaitForReader(true);
+    worker.FOnNotice = [this](const std::string& text) { Say(text + '\n'); };
     if (FProgressTty) {
       FBar.emplace(FErr, label);
       worker.FOnProgress = [this](TOmbrel*, int32_t max, int32_t position) {
@@ -263,23 +269,23 @@ private:
     if (FBar)
       FBar->Clear();
   }
+  /// Writes a message with one write, so that the messages of runs that
+  /// share standard error never mix (and many cost no more than their
+  /// writes); a bar shown goes off the line in the same write.
+  void Say(const std::string& text) {
+    FErr << (FBar ? FBar->TakeOff() : std::string()) + text << std::flush;
+  }
   void Fail(const std::string& path, const std::string& message) {
-    ClearBar();
-    FErr << Program << ": ";
+    std::string line = std::string(Program) + ": ";
     if (!path.empty())
-      FErr << DisplayText::ForDisplay(path) << ": ";
-    FErr << message << ".\n" << std::flush;
+      line += DisplayText::ForDisplay(path) + ": ";
+    Say(line + message + ".\n");
     FFailed = true;
   }
   /// Standard output, closed when the program started, takes nothing.
   static void CheckStandardOutput() {
     if (StandardOutputClosedAtStart())
       throw EInOutError(IoCode::InvalidHandle, StandardOutput);
-  }
-  /// A line of its own on stderr: a notice of a text.
-  void Say(const std::string& text) {
-    ClearBar();
-    FErr << text << '\n' << std::flush;
   }
 
   std::ostream& FErr;
@@ -351,6 +357,7 @@ void TRun::Decode(const TCommand& command) {
   job.Dest = job.DestIsStandard ? StandardOutput : command.Output.value_or("");
   job.DestFolder = command.Folder.value_or("");
   job.All = command.All;
+  job.WaitForReader = true;
   if (job.DestIsStandard) {
     try {
       CheckStandardOutput();
@@ -361,15 +368,15 @@ void TRun::Decode(const TCommand& command) {
   }
 
   TDecodeEvents events;
-  events.Notice = [this](const std::string& text) { Say(text); };
+  events.Notice = [this](const std::string& text) { Say(text + '\n'); };
   events.Failure = [this](const std::exception& e) { Fail(e); };
   events.PlainBase64Unnamed = [this](const std::string& source) {
     Say(DisplayText::ForDisplay(source) +
-        ": Base64 alone names no file; to decode it, name the output with -o DEST.");
+        ": Base64 alone names no file; to decode it, name the output with -o DEST.\n");
   };
   events.NotDecoded = [this](const std::string& source, int files) {
     Say(DisplayText::ForDisplay(source) + ": " + std::to_string(files) + " more file" +
-        (files == 1 ? "" : "s") + " not decoded (see --all).");
+        (files == 1 ? "" : "s") + " not decoded (see --all).\n");
   };
   if (FProgressTty) {
     FBar.emplace(FErr, "decoding");
@@ -396,7 +403,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out,
   try {
     command = Parse(args);
   } catch (const TUsageError& e) {
-    err << Program << ": " << e.what() << "\nTry '" << Program << " --help'.\n";
+    err << std::string(Program) + ": " + e.what() + "\nTry '" + Program + " --help'.\n"
+        << std::flush;
     return ExitUsage;
   }
   switch (command.Kind) {
@@ -404,7 +412,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out,
     out << Help;
     return ExitDone;
   case TCommand::TKind::Version:
-    out << Program << " " << OmbrelVersion << "\n";
+    out << std::string(Program) + " " + OmbrelVersion + "\n";
     return ExitDone;
   case TCommand::TKind::Encode:
   case TCommand::TKind::Decode:

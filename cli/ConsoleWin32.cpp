@@ -23,6 +23,19 @@ size_t IncompleteTail(const std::string& text) {
   return 0;
 }
 
+/// Hands size units from data to write(at, count, written) until all are
+/// out; false when a call fails or takes nothing.
+template <class TUnit, class TWrite>
+bool WriteAll(const TUnit* data, size_t size, TWrite write) {
+  for (size_t done = 0; done < size;) {
+    DWORD written = 0;
+    if (!write(data + done, static_cast<DWORD>(size - done), written) || written == 0)
+      return false;
+    done += written;
+  }
+  return true;
+}
+
 } // namespace
 
 TStdHandleBuf::TStdHandleBuf(unsigned long which) : FHandle(::GetStdHandle(which)) {
@@ -55,26 +68,18 @@ int TStdHandleBuf::sync() {
     FPending.clear();
     return 0;
   }
-  bool ok = true;
+  bool ok;
   if (FConsole) {
     const size_t ready = FPending.size() - IncompleteTail(FPending);
     const std::wstring wide = WinText::WideFromUtf8(std::string_view(FPending).substr(0, ready));
-    for (size_t done = 0; ok && done < wide.size();) {
-      DWORD written = 0;
-      ok = ::WriteConsoleW(FHandle, wide.data() + done,
-                           static_cast<DWORD>(wide.size() - done), &written, nullptr) &&
-           written > 0;
-      done += written;
-    }
+    ok = WriteAll(wide.data(), wide.size(), [&](const wchar_t* at, DWORD count, DWORD& written) {
+      return ::WriteConsoleW(FHandle, at, count, &written, nullptr);
+    });
     FPending.erase(0, ready);
   } else {
-    for (size_t done = 0; ok && done < FPending.size();) {
-      DWORD written = 0;
-      ok = ::WriteFile(FHandle, FPending.data() + done,
-                       static_cast<DWORD>(FPending.size() - done), &written, nullptr) &&
-           written > 0;
-      done += written;
-    }
+    ok = WriteAll(FPending.data(), FPending.size(), [&](const char* at, DWORD count, DWORD& written) {
+      return ::WriteFile(FHandle, at, count, &written, nullptr);
+    });
     FPending.clear();
   }
   return ok ? 0 : -1;

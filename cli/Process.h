@@ -5,10 +5,14 @@ namespace Process {
 
 /// Call first thing in main, right after Cli::NoteClosedStandardStreams
 /// (which must see the descriptors as they were): opens the null device on standard descriptors
-/// that were closed, ignores SIGPIPE (a write to a closed pipe then fails
-/// like any other write) and, on SIGINT, SIGTERM and SIGHUP, removes a file
-/// being written beside a destination before the signal ends the program
-/// as it would have without a handler (so a shell loop stops on Ctrl-C).
+/// that were closed, ignores SIGPIPE and SIGXFSZ (a write to a closed pipe
+/// or past the file size limit then fails like any other write) and, on
+/// every other signal from outside that can be caught and would end the
+/// program (INT, TERM, HUP, QUIT, USR1, USR2, ALRM, VTALRM, PROF, XCPU, IO,
+/// PWR, STKFLT and the real-time ones), removes a file
+/// being written beside a destination or staged before the signal ends the
+/// program as it would have without a handler (so a shell loop stops on
+/// Ctrl-C). A signal the caller ignores stays ignored.
 /// On Windows: on Ctrl-C, Ctrl-Break, a closed console, logoff or
 /// shutdown, marks such files for removal and lets the system's own
 /// handler end the program; the standard handles are left as they are.

@@ -3,6 +3,7 @@
 #include "files/FileApi.h"
 
 #include <csignal>
+#include <vector>
 
 namespace Process {
 
@@ -20,16 +21,30 @@ extern "C" void EndOnSignal(int sig) {
 void Prepare() {
   FileApi::OpenClosedStandardDescriptors();
 
+  // A write past the file size limit (ulimit -f) then fails with EFBIG
+  // and its message, like a write to a closed pipe, instead of ending the
+  // program without a word.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   ::sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, nullptr);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
 
+  // Every signal from outside that can be caught and would end the
+  // program, the real-time ones too. The program's own faults (SEGV, BUS,
+  // FPE, ILL, ABRT, TRAP, SYS) are left to the system and to sanitizers.
+  std::vector<int> ending = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                             SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR};
+#ifdef SIGSTKFLT
+  ending.push_back(SIGSTKFLT);
+#endif
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+    ending.push_back(sig);
   struct sigaction end {};
   end.sa_handler = EndOnSignal;
   ::sigemptyset(&end.sa_mask);
   end.sa_flags = SA_RESETHAND | SA_NODEFER;
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int sig : ending) {
     // A signal the caller ignores (nohup, a background job) stays ignored.
     struct sigaction previous {};
     if (::sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)

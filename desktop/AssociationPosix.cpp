@@ -30,7 +30,7 @@ namespace {
 void WriteIfChanged(const std::string& path, const std::string& bytes) {
   const auto old = DesktopFiles::ReadWholeFile(path);
   if (!old || *old != bytes)
-    DesktopFiles::WriteFileAtomically(path, bytes);
+    DesktopFiles::ReplaceFile(path, bytes);
 }
 
 } // namespace

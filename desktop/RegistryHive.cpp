@@ -312,7 +312,7 @@ THive TRegHiveStore::Load(THKey root) const {
 
 bool TRegHiveStore::Save(THKey root, const THive& hive) const {
   try {
-    DesktopFiles::WriteFileAtomically(Location(root), hive.Format());
+    DesktopFiles::ReplaceFile(Location(root), hive.Format());
     return true;
   } catch (const Exception&) {
     return false; // the caller's contract is yes or no

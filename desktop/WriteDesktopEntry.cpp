@@ -14,7 +14,7 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   try {
-    DesktopFiles::WriteFileAtomically(argv[2], Association::DesktopEntryText(argv[1]));
+    DesktopFiles::ReplaceFile(argv[2], Association::DesktopEntryText(argv[1]));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ombrel-desktop-entry: %s\n", e.what());
     return 1;

@@ -36,3 +36,19 @@ public:
 private:
   int FErrorCode;
 };
+
+/// A destination that may be damaged: the copy of its new content into it
+/// (where its folder takes no new file) failed part-way. The message says
+/// the cause and names the file that keeps the whole new content.
+class EDestinationDamaged : public Exception {
+public:
+  EDestinationDamaged(int code, std::string path, const std::string& kept);
+  int ErrorCode() const noexcept { return FErrorCode; }
+
+private:
+  int FErrorCode;
+};
+/// What a front end says of a failure: its message, and after an I/O code
+/// that reads only as its number the reason in plain words, in brackets
+/// ("I/O error 32 (the file is in use)").
+std::string FailureText(const std::exception& e);

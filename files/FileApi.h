@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 /// The file layer under the channels: a small Win32-like file API. Every call
 /// returns 0 on success or an I/O code of IoCodes.h (2 not found, 3 path not
@@ -27,16 +28,35 @@
 /// the destination is as it was. Where the folder takes no new file but the
 /// destination may be written, and for what is no regular file (/dev/null,
 /// a pipe, a terminal), the destination itself is written, as a direct
-/// create would. A new file gets CreateMode less the umask; one that
-/// replaces a file takes that file's permissions and, where it may, its
-/// owner. On Windows the new file is moved into place with MoveFileExW:
-/// it keeps a replaced file's hidden and system attributes; a destination
-/// that another handle lets be written but not replaced (it does not share
-/// deleting) is written itself; and a new destination whose name another
-/// program took meanwhile is not replaced (183).
+/// create would. Where the folder takes no new file but the destination
+/// may be written, the bytes go to a staged file in the temporary folder
+/// ($TMPDIR, else /tmp; on Windows the user's), and Commit copies them into
+/// the destination: it is never cut before its new content is complete. A
+/// copy that fails part-way keeps the staged file (TakeKept names it). A
+/// new file gets CreateMode less the umask; one that replaces a file takes
+/// that file's permission bits (not its setuid, setgid and sticky bits)
+/// and, where it may, its owner. On Windows the new file is moved into
+/// place with MoveFileExW: it keeps a replaced file's hidden and system
+/// attributes; a destination that another handle lets be written but not
+/// replaced (it does not share deleting) is staged and copied as above;
+/// and a new destination whose name another program took meanwhile is not
+/// replaced (183).
+///
+/// A file that replaces another is flushed to the disk before it takes the
+/// old one's place, and on POSIX the folder after the rename, so that a
+/// power loss leaves the old file or the new one, never an empty one
+/// (file systems that do not flush on rename would). A new file replaces
+/// nothing and is not flushed: a crash can lose only what a run can make
+/// again.
 ///
 /// Paths are UTF-8 on Windows (the layer speaks UTF-16 to the system); on
 /// POSIX they are the bytes the system takes.
+///
+/// Every file of the program goes through this layer: the runs' channels,
+/// the window's look at a source (ReadStart, FileExists, Exists) and the
+/// desktop's settings files (ReadWhole, ReplaceWhole). Those helpers below
+/// are built on the calls of the layer in use (Current), so a test layer
+/// sees and may change them all.
 namespace FileApi {
 
 enum TAccess : unsigned { AccessRead = 1, AccessWrite = 2 };
@@ -50,7 +70,25 @@ enum class TOpenCheck {
   /// any reparse point) is not followed and anything but a regular file (or
   /// nothing yet) is refused with IoCode::RefusedNotRegular.
   RegularNoFollow,
+  /// With CreateAlways: the bytes only ever go to a new file that Commit
+  /// puts in place. Where that cannot be, the open fails rather than write
+  /// the destination where it stands: a folder that takes no new file
+  /// fails with the system's code, a destination that is no regular file
+  /// (a device, a pipe, a view of an open file) with IoCode::AccessDenied,
+  /// as a source that is none.
+  ReplaceWholeOnly,
 };
+
+/// What a name stands for, looked at without opening it.
+enum class TPathKind {
+  None,   ///< nothing has the name
+  File,   ///< a regular file
+  Folder, ///< a folder
+  Other,  ///< anything else: a device, a pipe, a socket, a link not followed
+};
+
+/// Whether a look at a name follows a link at its end.
+enum class TLinks { Follow, Own };
 
 /// The standard streams a program starts with.
 enum class TStandard { Input, Output };
@@ -58,10 +96,17 @@ enum class TStandard { Input, Output };
 /// A descriptor on POSIX, a HANDLE's value on Windows.
 using THandle = std::intptr_t;
 
-/// What tells that a file changed: its size and last modification.
+/// What tells that a file changed: its size, last modification and last
+/// change. A write in place that keeps the size moves the modification
+/// time; a program that sets that time back (touch -r, a restore) still
+/// moves the change time, which only the system sets.
 struct TFileStamp {
   int64_t Size = 0;
-  int64_t ModifiedNs = 0; ///< since the epoch, in nanoseconds
+  int64_t ModifiedNs = 0; ///< since the epoch, in nanoseconds (on Windows
+                          ///< 100-nanosecond units since 1601)
+  /// The change time, as ModifiedNs: POSIX's st_ctim (data or metadata
+  /// changed), on Windows the ChangeTime of FILE_BASIC_INFO (the same).
+  int64_t ChangedNs = 0;
   bool Regular = false;   ///< a regular file (the others have no true size)
   bool operator==(const TFileStamp&) const = default;
 };
@@ -76,6 +121,10 @@ struct TOpenRequest {
   /// Permission bits for a file the open creates, less the process's umask,
   /// on systems that keep them; a file that exists keeps its own.
   unsigned CreateMode = 0666;
+  /// CreateAlways on a FIFO that nobody reads: wait for a reader, as a
+  /// shell's "> fifo" does (a signal still ends the wait), rather than fail
+  /// at once with 21. A program with a window must not freeze on it.
+  bool WaitForReader = false;
 };
 
 class TFileApi {
@@ -111,8 +160,26 @@ public:
   virtual std::optional<unsigned> Permissions(THandle handle) = 0;
   /// The size of an open regular file; nullopt for anything else.
   virtual std::optional<uint64_t> Size(THandle handle) = 0;
-  /// Size and modification time of an open file.
+  /// Size, modification and change time of an open file.
   virtual int Stamp(THandle handle, TFileStamp& stamp) = 0;
+  /// After a Commit that failed while it copied a staged file into the
+  /// destination (which may then be damaged): the path of the staged file,
+  /// kept with the whole new content; empty otherwise. Asked once, right
+  /// after that Commit.
+  virtual std::string TakeKept(THandle handle) = 0;
+  /// What has the name, without opening it: None when nothing has it (0,
+  /// not a code), a code when the system cannot tell (a file where a
+  /// folder of the path should be, no leave to look). With TLinks::Own a
+  /// symlink is Other, also one that leads nowhere; on Windows a link to a
+  /// folder is a folder either way.
+  virtual int Kind(const std::string& path, TLinks links, TPathKind& kind) = 0;
+  /// Makes one folder (on POSIX with 0777 less the umask). A name that is
+  /// taken fails with IoCode::FileExists or IoCode::AlreadyExists.
+  virtual int MakeFolder(const std::string& path) = 0;
+  /// The path a name's symlinks lead to, link by link, also where the last
+  /// leads to nothing yet; the path itself when it is no link (and for the
+  /// system's views of open files, /dev/stdout, which are never resolved).
+  virtual int FollowLinks(const std::string& path, std::string& target) = 0;
 };
 
 /// A layer that passes every call to the system's: a test layer derives
@@ -131,7 +198,39 @@ public:
   std::optional<unsigned> Permissions(THandle handle) override;
   std::optional<uint64_t> Size(THandle handle) override;
   int Stamp(THandle handle, TFileStamp& stamp) override;
+  std::string TakeKept(THandle handle) override;
+  int Kind(const std::string& path, TLinks links, TPathKind& kind) override;
+  int MakeFolder(const std::string& path) override;
+  int FollowLinks(const std::string& path, std::string& target) override;
 };
+
+/// Sees the system calls that create, flush, move and copy a new file, just
+/// before each is made, and may fail one: the order of the flushes is what
+/// keeps a file across a power loss, and it happens below the layer's own
+/// calls. For tests; none is in place otherwise.
+class TCallWatch {
+public:
+  virtual ~TCallWatch() = default;
+  /// name: the system's call and what it acts on, as "fdatasync(new)" or
+  /// "MoveFileExW". 0 lets the call be made; another value fails it as if
+  /// the system had (an errno value on POSIX, a Win32 code on Windows).
+  virtual int Before(const char* name) = 0;
+};
+
+/// Puts a watch in place for its lifetime.
+class TScopedCallWatch {
+public:
+  explicit TScopedCallWatch(TCallWatch& watch);
+  ~TScopedCallWatch();
+  TScopedCallWatch(const TScopedCallWatch&) = delete;
+  TScopedCallWatch& operator=(const TScopedCallWatch&) = delete;
+
+private:
+  TCallWatch* FPrevious;
+};
+
+/// What the watch in place says of a call (0 without one).
+int Watch(const char* name) noexcept;
 
 /// The layer the channels use: the system's unless a test put another.
 TFileApi& Current();
@@ -151,8 +250,38 @@ private:
 /// The system's layer, for a test layer to pass calls through.
 TFileApi& System();
 
-/// Removes the files that replacements are being written to, for a
-/// process that ends on a signal (on Windows, a console event). Safe to
+// Built on the layer in use. Each returns 0 or an I/O code.
+
+/// True when anything has the name: a file, a folder, a device, a link
+/// (also one that leads nowhere).
+bool Exists(const std::string& path);
+/// True for an existing file that is not a folder (links followed): a
+/// regular file, or a device or pipe.
+bool FileExists(const std::string& path);
+/// Up to size bytes from the start of a regular file, opened as a source
+/// is (reading, sharing reading and writing) and never in a way that
+/// waits: a FIFO, a device or a folder is refused (IoCode::AccessDenied)
+/// without being read. head holds what was read.
+int ReadStart(const std::string& path, size_t size, std::string& head);
+/// The whole of a small regular file, opened as ReadStart opens it, or
+/// nullopt (and 0) when no file has the name, or a folder on its way is
+/// missing.
+int ReadWhole(const std::string& path, std::optional<std::string>& bytes);
+/// Puts bytes in place of the file at path, whole or not at all: written
+/// with CreateAlways and TOpenCheck::ReplaceWholeOnly and put in place by
+/// Commit, so on any failure the file is as it was. Symlinks at path are
+/// followed, so that a linked file stays linked; the folders missing on
+/// the way to the file they lead to are made. A file that exists keeps
+/// its permissions.
+int ReplaceWhole(const std::string& path, std::string_view bytes);
+/// Makes the folder and the folders missing on its way, as mkdir -p does;
+/// 0 when it is there already. A file in the place of one fails with
+/// IoCode::PathNotFound.
+int MakeFolders(const std::string& path);
+
+/// Removes the files that replacements are being written to (beside the
+/// destination or staged), for a process that ends on a signal (on
+/// Windows, a console event). Safe to
 /// call from a signal handler, and on Windows from another thread while
 /// the files are still open: they go when the process ends.
 void RemovePendingReplacements() noexcept;

@@ -11,6 +11,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -126,7 +127,7 @@ bool IsProcessView(const std::string& path) {
 /// Follows the symlinks of a destination's last part, so that the file they
 /// lead to is replaced and the links stay. Sets direct when the path is (or
 /// leads to) a view of an open file. 0 or a code.
-int FollowLinks(const std::string& path, std::string& target, bool& direct) {
+int ResolveLinks(const std::string& path, std::string& target, bool& direct) {
   target = path;
   direct = false;
   for (int hops = 0; hops < 40; ++hops) {
@@ -151,15 +152,14 @@ int FollowLinks(const std::string& path, std::string& target, bool& direct) {
   return CodeForErrno(ELOOP, path);
 }
 
-/// Blocks the signals on which the command line removes its replacements,
-/// while a name is made and recorded.
+/// Blocks every signal (those on which the command line removes its
+/// replacements among them) while a name is made and recorded, so that
+/// none ends the process between the two.
 class TSignalsBlocked {
 public:
   TSignalsBlocked() {
     sigset_t set;
-    ::sigemptyset(&set);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP})
-      ::sigaddset(&set, sig);
+    ::sigfillset(&set);
     ::pthread_sigmask(SIG_BLOCK, &set, &FPrevious);
   }
   ~TSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &FPrevious, nullptr); }
@@ -223,14 +223,94 @@ struct TShareEntry {
 using TFileKey = std::pair<dev_t, ino_t>;
 
 /// A destination being replaced: the new file (the handle the channel
-/// writes), the destination held open, the folder and the names.
+/// writes), the destination held open, the folder and the names. A staged
+/// one's new file lies in the temporary folder and is copied into the
+/// destination held.
 struct TReplacement {
   int Holder = -1;        ///< the existing destination, or -1 for a new one
-  int Folder = -1;        ///< the destination's folder
+  int Folder = -1;        ///< the new file's folder: the destination's, or
+                          ///< the temporary one for a staged file
   std::string Name;       ///< the destination's name in it
   std::string TempName;   ///< the new file's name; empty while it has none
   int Slot = -1;          ///< its record for a signal handler
+  bool Staged = false;    ///< the in-place path
+  std::string StagePath;  ///< a staged file's path, for the user
 };
+
+/// The errno a watch gives a call, with errno set to it; 0 to make the call.
+int Watched(const char* name) {
+  const int error = Watch(name);
+  if (error != 0)
+    errno = error;
+  return error;
+}
+
+/// Flushes a file's data to the disk; 0 or a code. A file that cannot be
+/// flushed (one on a device that keeps nothing) counts as flushed.
+int SyncData(int fd, const char* name) {
+  if (Watched(name))
+    return CodeForErrno(errno, {});
+  while (::fdatasync(fd) != 0) {
+    if (errno == EINTR)
+      continue;
+    if (errno == EINVAL || errno == EROFS)
+      return 0;
+    return CodeForErrno(errno, {});
+  }
+  return 0;
+}
+
+/// Flushes a folder, so that a rename in it is on the disk. Done after the
+/// rename, which cannot be undone by then: a folder that cannot be opened
+/// for it (no read permission) or flushed is left to the system.
+void SyncFolder(int folder) {
+  if (Watched("fsync(folder)"))
+    return;
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return;
+  while (::fsync(fd) != 0 && errno == EINTR) {
+  }
+  ::close(fd);
+}
+
+/// Copies the whole of the staged file into the destination from its
+/// start and cuts the destination to that size; 0 or a code. touched says
+/// whether the destination was written to.
+int CopyStaged(int staged, int dest, bool& touched) {
+  std::vector<char> buffer(1 << 20);
+  off_t offset = 0;
+  for (;;) {
+    ssize_t got;
+    do
+      got = ::pread(staged, buffer.data(), buffer.size(), offset);
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+      return CodeForErrno(errno, {});
+    if (got == 0)
+      break;
+    for (ssize_t done = 0; done < got;) {
+      touched = true;
+      ssize_t n = -1;
+      if (!Watched("pwrite(destination)")) {
+        do
+          n = ::pwrite(dest, buffer.data() + done, static_cast<size_t>(got - done),
+                       offset + done);
+        while (n < 0 && errno == EINTR);
+      }
+      if (n < 0)
+        return CodeForErrno(errno, {});
+      if (n == 0)
+        return IoCode::DiskFull;
+      done += n;
+    }
+    offset += got;
+  }
+  touched = true;
+  if (Watched("ftruncate(destination)") || ::ftruncate(dest, offset) != 0)
+    return CodeForErrno(errno, {});
+  return SyncData(dest, "fdatasync(destination)");
+}
 
 class TPosixFileApi final : public TFileApi {
 public:
@@ -330,20 +410,40 @@ public:
     if (!replacement)
       return CloseTracked(handle);
     TReplacement& r = *replacement;
-    int code = 0;
-    if (r.TempName.empty())
+    if (r.Staged)
+      return CommitStaged(handle, r);
+    // A file that takes another's place is on the disk before the rename,
+    // and the rename after it: a power loss then leaves the old file or
+    // the new one. A new destination replaces nothing and is not flushed.
+    const bool replaces = r.Holder >= 0;
+    int code = replaces ? SyncData(handle, "fdatasync(new)") : 0;
+    if (code == 0 && r.TempName.empty())
       code = LinkUnnamed(handle, r);
     // Close first: a file system that reports a failed write only at close
     // must not leave a short file in place.
     if (::close(handle) != 0 && errno != EINTR && code == 0)
       code = CodeForErrno(errno, {});
-    if (code == 0 && ::renameat(r.Folder, r.TempName.c_str(), r.Folder,
-                                r.Name.c_str()) != 0)
+    if (code == 0 && (Watched("renameat") ||
+                      ::renameat(r.Folder, r.TempName.c_str(), r.Folder,
+                                 r.Name.c_str()) != 0))
       code = CodeForErrno(errno, r.Name);
-    if (code == 0)
+    if (code == 0) {
       r.TempName.clear(); // it is the destination now
+      if (replaces)
+        SyncFolder(r.Folder);
+    }
     Drop(r);
     return code;
+  }
+
+  std::string TakeKept(THandle handle) override {
+    std::lock_guard lock(FMutex);
+    const auto it = FKept.find(handle);
+    if (it == FKept.end())
+      return {};
+    std::string path = std::move(it->second);
+    FKept.erase(it);
+    return path;
   }
 
   std::optional<unsigned> Permissions(THandle handle) override {
@@ -367,8 +467,41 @@ public:
     stamp.Size = st.st_size;
     stamp.ModifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
                        st.st_mtim.tv_nsec;
+    stamp.ChangedNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 +
+                      st.st_ctim.tv_nsec;
     stamp.Regular = S_ISREG(st.st_mode);
     return 0;
+  }
+
+  int Kind(const std::string& path, TLinks links, TPathKind& kind) override {
+    kind = TPathKind::None;
+    if (path.find('\0') != std::string::npos)
+      return IoCode::InvalidName;
+    struct stat st {};
+    const int result = links == TLinks::Follow ? ::stat(path.c_str(), &st)
+                                               : ::lstat(path.c_str(), &st);
+    if (result != 0)
+      return errno == ENOENT ? 0 : CodeForErrno(errno, path);
+    kind = S_ISREG(st.st_mode)   ? TPathKind::File
+           : S_ISDIR(st.st_mode) ? TPathKind::Folder
+                                 : TPathKind::Other;
+    return 0;
+  }
+
+  int MakeFolder(const std::string& path) override {
+    if (path.find('\0') != std::string::npos)
+      return IoCode::InvalidName;
+    if (::mkdir(path.c_str(), 0777) != 0)
+      return CodeForErrno(errno, path);
+    return 0;
+  }
+
+  int FollowLinks(const std::string& path, std::string& target) override {
+    target = path;
+    if (path.find('\0') != std::string::npos)
+      return IoCode::InvalidName;
+    bool direct = false;
+    return ResolveLinks(path, target, direct);
   }
 
 private:
@@ -395,6 +528,8 @@ private:
       fd = ::open(request.Path.c_str(), flags,
                   static_cast<mode_t>(request.CreateMode & 0777));
     while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == ENXIO && WaitsForReader(request))
+      fd = OpenFifoForWriting(request);
     if (fd < 0) {
       // ELOOP: a symlink; ENXIO: a FIFO or device; EISDIR: a folder.
       if (strict && (errno == ELOOP || errno == ENXIO || errno == EISDIR))
@@ -425,12 +560,13 @@ private:
     if (S_ISFIFO(st.st_mode) && wantRead) {
       // Opened for reading too, a FIFO would be its own reader and a write
       // would wait forever once the pipe is full: write it as a pipe, which
-      // fails at once when nobody reads.
+      // fails at once when nobody reads, or waits for a reader when asked.
       ::close(fd);
       do
-        fd = ::open(request.Path.c_str(),
-                    O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        fd = ::open(request.Path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
       while (fd < 0 && errno == EINTR);
+      if (fd < 0 && errno == ENXIO && WaitsForReader(request))
+        fd = OpenFifoForWriting(request);
       if (fd < 0)
         return CodeForErrno(errno, request.Path);
     }
@@ -462,6 +598,7 @@ private:
   /// beside it to write (see FileApi.h).
   int OpenReplacing(const TOpenRequest& request, THandle& handle) {
     const bool strict = request.Check == TOpenCheck::RegularNoFollow;
+    const bool wholeOnly = request.Check == TOpenCheck::ReplaceWholeOnly;
     std::string target = request.Path;
     if (strict) {
       // A name from outside text: looked at, never opened, unless it is a
@@ -475,10 +612,10 @@ private:
       }
     } else {
       bool direct = false;
-      if (const int code = FollowLinks(request.Path, target, direct))
+      if (const int code = ResolveLinks(request.Path, target, direct))
         return code;
       if (direct)
-        return OpenDirect(request, handle);
+        return wholeOnly ? IoCode::AccessDenied : OpenDirect(request, handle);
     }
 
     // The destination as it stands, opened as the channel would, not cut.
@@ -493,6 +630,10 @@ private:
     if (holder < 0) {
       if (strict && (errno == ELOOP || errno == ENXIO || errno == EISDIR))
         return IoCode::RefusedNotRegular;
+      if (wholeOnly && errno == ENXIO) // a FIFO nobody reads, a device
+        return IoCode::AccessDenied;
+      if (errno == ENXIO) // a FIFO that nobody reads, or a device
+        return OpenDirect(request, handle);
       if (errno != ENOENT)
         return CodeForErrno(errno, request.Path);
     } else {
@@ -504,7 +645,9 @@ private:
       if (!S_ISREG(held.st_mode)) {
         ::close(holder);
         // A device, a pipe or a terminal is written as it is.
-        return strict ? IoCode::RefusedNotRegular : OpenDirect(request, handle);
+        return strict      ? IoCode::RefusedNotRegular
+               : wholeOnly ? IoCode::AccessDenied
+                           : OpenDirect(request, handle);
       }
       const int fl = ::fcntl(holder, F_GETFL);
       if (fl >= 0)
@@ -524,7 +667,8 @@ private:
     int error = r.Folder < 0 ? errno : 0;
     if (error == 0) {
       const mode_t mode = static_cast<mode_t>(request.CreateMode & 0777);
-      fd = ::openat(r.Folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+      if (!Watched("openat(new)"))
+        fd = ::openat(r.Folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
       if (fd < 0 && errno != EACCES && errno != EPERM && errno != EROFS &&
           errno != ENOSPC && errno != EDQUOT && errno != EMFILE && errno != ENFILE) {
         // No unnamed files here: a name of ours.
@@ -548,17 +692,10 @@ private:
       const bool refused = error == EACCES || error == EPERM || error == EROFS;
       if (r.Folder >= 0)
         ::close(r.Folder);
-      if (refused && holder >= 0) {
+      if (refused && holder >= 0 && !wholeOnly)
         // The folder takes no new file, but the destination may be
-        // written: written in place, as a direct create would.
-        if (held.st_size > 0 && ::ftruncate(holder, 0) != 0) {
-          const int code = CodeForErrno(errno, request.Path);
-          CloseTracked(holder);
-          return code;
-        }
-        handle = holder;
-        return 0;
-      }
+        // written: staged elsewhere, copied into it when complete.
+        return OpenStaged(holder, handle);
       if (holder >= 0)
         CloseTracked(holder);
       return CodeForErrno(error, request.Path);
@@ -579,6 +716,82 @@ private:
     FReplacements.emplace(fd, std::move(r));
     handle = fd;
     return 0;
+  }
+
+  /// The in-place path: the bytes go to a new file of this user's only in
+  /// the temporary folder, which Commit copies into the destination held.
+  int OpenStaged(int holder, THandle& handle) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = tmp && *tmp ? tmp : "/tmp";
+    if (!folder.ends_with('/'))
+      folder += '/';
+    TReplacement r;
+    r.Holder = holder;
+    r.Staged = true;
+    r.Folder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int error = r.Folder < 0 ? errno : 0;
+    int fd = -1;
+    for (int tries = 0; error == 0 && fd < 0 && tries < 100; ++tries) {
+      const TSignalsBlocked blocked;
+      const std::string temp = RandomName().substr(1); // not hidden: it may be kept
+      if (!Watched("openat(staged)"))
+        fd = ::openat(r.Folder, temp.c_str(),
+                      O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        r.TempName = temp;
+        r.Slot = RecordPending(r.Folder, temp);
+      } else if (errno != EEXIST) {
+        error = errno;
+      }
+    }
+    if (fd < 0) {
+      if (r.Folder >= 0)
+        ::close(r.Folder);
+      CloseTracked(holder);
+      return CodeForErrno(error != 0 ? error : EEXIST, folder);
+    }
+    r.StagePath = folder + r.TempName;
+    std::lock_guard lock(FMutex);
+    FReplacements.emplace(fd, std::move(r));
+    handle = fd;
+    return 0;
+  }
+
+  /// Copies a staged file into the destination. The staged file is on the
+  /// disk first, so that a power loss during the copy leaves it; a copy
+  /// that fails once it has written to the destination keeps it for the
+  /// user (TakeKept).
+  int CommitStaged(int fd, TReplacement& r) {
+    bool touched = false;
+    int code = SyncData(fd, "fdatasync(staged)");
+    if (code == 0)
+      code = CopyStaged(fd, r.Holder, touched);
+    ::close(fd);
+    if (code != 0 && touched) {
+      std::lock_guard lock(FMutex);
+      FKept[fd] = r.StagePath;
+      r.TempName.clear(); // kept
+    }
+    Drop(r);
+    return code;
+  }
+
+  /// Whether an open that met a FIFO without a reader waits for one.
+  static bool WaitsForReader(const TOpenRequest& request) {
+    struct stat st {};
+    return request.WaitForReader && request.Disposition == TDisposition::CreateAlways &&
+           request.Check == TOpenCheck::None &&
+           ::stat(request.Path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+  }
+
+  /// Opens a FIFO for writing, waiting for a reader; errno is set on
+  /// failure. A signal's handler ends the wait as it ends the program.
+  static int OpenFifoForWriting(const TOpenRequest& request) {
+    int fd;
+    do
+      fd = ::open(request.Path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    return fd;
   }
 
   /// Records a regular file in the sharing table and locks it against
@@ -677,6 +890,7 @@ private:
   std::map<TFileKey, std::vector<TShareEntry>> FOpen;
   std::map<THandle, TFileKey> FKeys;
   std::map<THandle, TReplacement> FReplacements;
+  std::map<THandle, std::string> FKept; ///< staged files kept by a failed copy
 };
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <cwctype>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace FileApi {
 
@@ -104,14 +105,101 @@ std::wstring RandomName() {
   return name + L".tmp";
 }
 
+/// The UTF-16 path for one of this program's; false for a name the system
+/// cannot be given: not UTF-8, or with a NUL that would end it early and
+/// name another file.
+bool Wide(const std::string& path, std::wstring& wide) {
+  return path.find('\0') == std::string::npos && WinText::WideFromUtf8(path, wide);
+}
+
+/// 0 for the codes that say nothing has the name (a folder on the way
+/// missing included); the code itself otherwise.
+int Missing(int code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? 0 : code;
+}
+
+/// A handle that only describes what a name leads to: no access, so it
+/// reads nothing, waits for nothing and stands in no one's way; a folder
+/// opens too.
+HANDLE OpenForLook(const std::wstring& path) {
+  return ::CreateFileW(path.c_str(), 0,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+/// The path the system finally reached for an open handle, in the "\\?\"
+/// form; 0 or a code.
+int FinalPath(HANDLE file, std::wstring& path) {
+  std::wstring final(MAX_PATH, L'\0');
+  DWORD length =
+      ::GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), 0);
+  if (length >= final.size()) {
+    final.resize(length);
+    length =
+        ::GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), 0);
+  }
+  if (length == 0 || length >= final.size())
+    return LastError();
+  final.resize(length);
+  path = std::move(final);
+  return 0;
+}
+
 /// A destination being replaced: the destination held open (none for a
 /// new one) and the paths of the destination and of the new file that the
-/// channel writes.
+/// channel writes. A staged one's new file lies in the temporary folder and
+/// is copied into the destination held.
 struct TReplacement {
   HANDLE Holder = INVALID_HANDLE_VALUE;
   std::wstring Dest;
   std::wstring Temp;
+  bool Staged = false;
 };
+
+/// The Win32 code a watch gives a call; 0 to make the call.
+int Watched(const char* name) { return Watch(name); }
+
+/// Flushes a file's data and size to the disk; 0 or a code.
+int Flush(HANDLE file, const char* name) {
+  if (const int code = Watched(name))
+    return code;
+  return ::FlushFileBuffers(file) ? 0 : LastError();
+}
+
+/// Copies the whole of the staged file into the destination from its
+/// start, cuts the destination to that size and flushes it; 0 or a code.
+/// touched says whether the destination was written to.
+int CopyStaged(HANDLE staged, HANDLE dest, bool& touched) {
+  LARGE_INTEGER start{};
+  if (!::SetFilePointerEx(staged, start, nullptr, FILE_BEGIN) ||
+      !::SetFilePointerEx(dest, start, nullptr, FILE_BEGIN))
+    return LastError();
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(staged, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
+      return LastError();
+    if (got == 0)
+      break;
+    for (DWORD done = 0; done < got;) {
+      touched = true;
+      DWORD n = 0;
+      if (const int code = Watched("WriteFile(destination)"))
+        return code;
+      if (!::WriteFile(dest, buffer.data() + done, got - done, &n, nullptr))
+        return LastError();
+      if (n == 0)
+        return IoCode::DiskFull;
+      done += n;
+    }
+  }
+  touched = true;
+  if (const int code = Watched("SetEndOfFile(destination)"))
+    return code;
+  if (!::SetEndOfFile(dest))
+    return LastError();
+  return Flush(dest, "FlushFileBuffers(destination)");
+}
 
 /// The replacements of the moment, by the new file's handle. The lock is
 /// held while a new file is made, moved or removed, so that a console
@@ -124,9 +212,7 @@ public:
   int Open(const TOpenRequest& request, THandle& handle) override {
     handle = InvalidHandle;
     std::wstring wide;
-    // A NUL would end the path early and name another file.
-    if (request.Path.find('\0') != std::string::npos ||
-        !WinText::WideFromUtf8(request.Path, wide))
+    if (!Wide(request.Path, wide))
       return ERROR_INVALID_NAME;
     if (request.Disposition == TDisposition::CreateAlways) {
       // A path in the device namespace ("\\.\pipe\x"), one that names a
@@ -135,8 +221,71 @@ public:
       if (!wide.starts_with(L"\\\\.\\") && !name.empty() &&
           name.find(L':') == std::wstring::npos)
         return OpenReplacing(request, wide, handle);
+      if (request.Check == TOpenCheck::ReplaceWholeOnly)
+        return IoCode::AccessDenied;
     }
     return OpenDirect(request, WinText::SystemPath(wide), handle);
+  }
+
+  int Kind(const std::string& path, TLinks links, TPathKind& kind) override {
+    kind = TPathKind::None;
+    std::wstring wide;
+    if (!Wide(path, wide))
+      return ERROR_INVALID_NAME;
+    const std::wstring system = WinText::SystemPath(wide);
+    DWORD attributes = ::GetFileAttributesW(system.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+      return Missing(LastError());
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && links == TLinks::Follow) {
+      // What the link leads to, through a handle that only describes it.
+      const HANDLE file = OpenForLook(system);
+      if (file == INVALID_HANDLE_VALUE)
+        return Missing(LastError());
+      BY_HANDLE_FILE_INFORMATION info{};
+      const bool described = ::GetFileInformationByHandle(file, &info);
+      const int code = described ? 0 : LastError();
+      ::CloseHandle(file);
+      if (!described)
+        return code;
+      attributes = info.dwFileAttributes;
+    }
+    kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? TPathKind::Folder
+           : (attributes & (FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT))
+               ? TPathKind::Other
+               : TPathKind::File;
+    return 0;
+  }
+
+  int MakeFolder(const std::string& path) override {
+    std::wstring wide;
+    if (!Wide(path, wide))
+      return ERROR_INVALID_NAME;
+    if (!::CreateDirectoryW(WinText::SystemPath(wide).c_str(), nullptr))
+      return LastError();
+    return 0;
+  }
+
+  int FollowLinks(const std::string& path, std::string& target) override {
+    target = path;
+    std::wstring wide;
+    if (!Wide(path, wide))
+      return ERROR_INVALID_NAME;
+    const std::wstring system = WinText::SystemPath(wide);
+    const DWORD attributes = ::GetFileAttributesW(system.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      return 0; // nothing there yet, or no link
+    // The system says where a link that leads somewhere ends; one that
+    // leads nowhere is taken as it is.
+    const HANDLE file = OpenForLook(system);
+    if (file == INVALID_HANDLE_VALUE)
+      return 0;
+    std::wstring final;
+    const int code = FinalPath(file, final);
+    ::CloseHandle(file);
+    if (code == 0)
+      target = WinText::Utf8FromWide(final);
+    return code;
   }
 
 private:
@@ -147,6 +296,15 @@ private:
     const DWORD share = SystemShare(request);
     const bool create = request.Disposition == TDisposition::CreateAlways;
     const bool strict = request.Check == TOpenCheck::RegularNoFollow;
+
+    if (!create) {
+      // A source must be a file: a name whose attributes say device is
+      // refused without being opened, with the code the check after the
+      // open would give.
+      const DWORD attributes = ::GetFileAttributesW(path.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE))
+        return IoCode::AccessDenied;
+    }
 
     DWORD disposition = create ? CREATE_ALWAYS : OPEN_EXISTING;
     DWORD flags = FILE_ATTRIBUTE_NORMAL;
@@ -195,6 +353,7 @@ private:
     const DWORD access = SystemAccess(request);
     const DWORD share = SystemShare(request);
     const bool strict = request.Check == TOpenCheck::RegularNoFollow;
+    const bool wholeOnly = request.Check == TOpenCheck::ReplaceWholeOnly;
     // Absolute, so that the move at the end reaches the same folder
     // whatever the current folder is by then.
     std::wstring dest = WinText::SystemPath(WinText::FullPath(wide));
@@ -210,7 +369,7 @@ private:
     bool inPlace = false;
     if (holder == INVALID_HANDLE_VALUE) {
       const int code = LastError();
-      if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) {
+      if (!wholeOnly && (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION)) {
         // Maybe the file may be written but not replaced: another handle
         // on it shares writing but not deleting, or its permissions allow
         // one and not the other. Then it is written where it stands, as a
@@ -233,14 +392,16 @@ private:
       };
       if (::GetFileType(holder) != FILE_TYPE_DISK)
         // A device (NUL, CON) or a pipe is written as it is.
-        return strict ? release(IoCode::RefusedNotRegular) : Give(holder, handle);
+        return strict      ? release(IoCode::RefusedNotRegular)
+               : wholeOnly ? release(IoCode::AccessDenied)
+                           : Give(holder, handle);
       BY_HANDLE_FILE_INFORMATION info{};
       if (!::GetFileInformationByHandle(holder, &info))
         return release(LastError());
       if (strict && !IsPlainFile(holder))
         return release(IoCode::RefusedNotRegular);
       if (inPlace)
-        return CutAndGive(holder, handle);
+        return OpenStaged(holder, dest, handle);
       // The new file stands in for the old one: it is hidden if that was.
       if (const DWORD kept = info.dwFileAttributes &
                              (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
@@ -249,20 +410,9 @@ private:
       // A link named as the destination stays a link: the file it leads
       // to is the one replaced.
       const DWORD named = ::GetFileAttributesW(dest.c_str());
-      if (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        std::wstring target(MAX_PATH, L'\0');
-        DWORD length = ::GetFinalPathNameByHandleW(holder, target.data(),
-                                                   static_cast<DWORD>(target.size()), 0);
-        if (length >= target.size()) {
-          target.resize(length);
-          length = ::GetFinalPathNameByHandleW(holder, target.data(),
-                                               static_cast<DWORD>(target.size()), 0);
-        }
-        if (length == 0 || length >= target.size())
-          return release(LastError());
-        target.resize(length);
-        dest = target;
-      }
+      if (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT))
+        if (const int code = FinalPath(holder, dest))
+          return release(code);
     }
 
     // The new file, beside the destination, under a name of ours. Others
@@ -274,6 +424,8 @@ private:
       const std::lock_guard lock(GReplacementsLock);
       for (int tries = 0; tries < 100; ++tries) {
         std::wstring temp = WinText::SystemPath(folder + RandomName());
+        if ((code = Watched("CreateFileW(new)")) != 0)
+          break;
         file = ::CreateFileW(temp.c_str(), access | DELETE, share | FILE_SHARE_DELETE,
                              nullptr, CREATE_NEW, attributes, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
@@ -287,12 +439,49 @@ private:
       }
     }
     if (holder != INVALID_HANDLE_VALUE) {
-      if (code == ERROR_ACCESS_DENIED)
+      if (code == ERROR_ACCESS_DENIED && !wholeOnly)
         // The folder takes no new file, but the destination may be
-        // written: written where it stands, as a direct create would.
-        return CutAndGive(holder, handle);
+        // written: staged elsewhere, copied into it when complete.
+        return OpenStaged(holder, dest, handle);
       ::CloseHandle(holder);
     }
+    return code;
+  }
+
+  /// The in-place path: the bytes go to a new file in the user's temporary
+  /// folder, which Commit copies into the destination held.
+  int OpenStaged(HANDLE holder, const std::wstring& dest, THandle& handle) {
+    std::wstring folder(MAX_PATH + 1, L'\0');
+    const DWORD length = ::GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
+    if (length == 0 || length > folder.size()) {
+      const int code = length == 0 ? LastError() : ERROR_BUFFER_OVERFLOW;
+      ::CloseHandle(holder);
+      return code;
+    }
+    folder.resize(length);
+    int code = 0;
+    {
+      const std::lock_guard lock(GReplacementsLock);
+      for (int tries = 0; tries < 100; ++tries) {
+        // Not hidden: it may be kept for the user.
+        std::wstring temp = WinText::SystemPath(folder + RandomName().substr(1));
+        if ((code = Watched("CreateFileW(staged)")) != 0)
+          break;
+        const HANDLE file =
+            ::CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+          handle = reinterpret_cast<THandle>(file);
+          GReplacements[handle] = {holder, dest, std::move(temp), true};
+          return 0;
+        }
+        code = LastError();
+        if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS)
+          break;
+      }
+    }
+    ::CloseHandle(holder);
     return code;
   }
 
@@ -367,6 +556,11 @@ public:
     return 0;
   }
 
+private:
+  std::map<THandle, std::wstring> FKept; ///< staged files kept by a failed copy
+
+public:
+
   /// Windows keeps no permission bits: a begin line says 644, and a mode
   /// read from one is not applied.
   std::optional<unsigned> Permissions(THandle) override { return std::nullopt; }
@@ -380,10 +574,17 @@ public:
       return 0;
     }
     TReplacement& r = it->second;
+    if (r.Staged)
+      return CommitStaged(handle, it);
+    const bool existed = r.Holder != INVALID_HANDLE_VALUE;
+    // A file that takes another's place is on the disk before the move: a
+    // power loss then leaves the old file or the new one. A new
+    // destination replaces nothing and is not flushed.
+    int code = existed ? Flush(ToSystem(handle), "FlushFileBuffers(new)") : 0;
     // Closed first: a failure that shows only at the close must not leave
     // a short file in place.
-    int code = ::CloseHandle(ToSystem(handle)) ? 0 : LastError();
-    const bool existed = r.Holder != INVALID_HANDLE_VALUE;
+    if (!::CloseHandle(ToSystem(handle)) && code == 0)
+      code = LastError();
     if (existed) {
       ::CloseHandle(r.Holder); // no handle of ours may stand in the way
       r.Holder = INVALID_HANDLE_VALUE;
@@ -391,6 +592,8 @@ public:
     // A new destination replaces nothing: a file that appeared under its
     // name meanwhile is another's (183). A rename in one folder needs no
     // write-through: nothing is copied.
+    if (code == 0)
+      code = Watched("MoveFileExW");
     if (code == 0 && !::MoveFileExW(r.Temp.c_str(), r.Dest.c_str(),
                                     existed ? MOVEFILE_REPLACE_EXISTING : 0))
       code = LastError();
@@ -398,6 +601,16 @@ public:
       r.Temp.clear(); // it is the destination now
     Drop(it);
     return code;
+  }
+
+  std::string TakeKept(THandle handle) override {
+    const std::lock_guard lock(GReplacementsLock);
+    const auto it = FKept.find(handle);
+    if (it == FKept.end())
+      return {};
+    std::string path = WinText::Utf8FromWide(it->second);
+    FKept.erase(it);
+    return path;
   }
 
   int Stamp(THandle handle, TFileStamp& stamp) override {
@@ -414,6 +627,12 @@ public:
     stamp.ModifiedNs = static_cast<int64_t>(
         (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
         info.ftLastWriteTime.dwLowDateTime);
+    // The change time (data or metadata) is in the basic information only;
+    // a system that will not give it leaves it 0 at every stamp.
+    FILE_BASIC_INFO basic{};
+    if (::GetFileInformationByHandleEx(ToSystem(handle), FileBasicInfo, &basic,
+                                       sizeof basic))
+      stamp.ChangedNs = basic.ChangeTime.QuadPart;
     stamp.Regular = IsPlainFile(ToSystem(handle));
     return 0;
   }
@@ -431,16 +650,24 @@ private:
     return 0;
   }
 
-  /// The destination itself to be written: cut to length 0 as
-  /// CREATE_ALWAYS would, and handed to the channel.
-  static int CutAndGive(HANDLE file, THandle& handle) {
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file, &size) || (size.QuadPart > 0 && !::SetEndOfFile(file))) {
-      const int code = LastError();
-      ::CloseHandle(file);
-      return code;
+  /// Copies a staged file into the destination, with GReplacementsLock
+  /// held. The staged file is on the disk first, so that a power loss
+  /// during the copy leaves it; a copy that fails once it has written to
+  /// the destination keeps it for the user (TakeKept).
+  int CommitStaged(THandle handle, std::map<THandle, TReplacement>::iterator it) {
+    TReplacement& r = it->second;
+    const HANDLE staged = ToSystem(handle);
+    bool touched = false;
+    int code = Flush(staged, "FlushFileBuffers(staged)");
+    if (code == 0)
+      code = CopyStaged(staged, r.Holder, touched);
+    ::CloseHandle(staged);
+    if (code != 0 && touched) {
+      FKept[handle] = r.Temp;
+      r.Temp.clear(); // kept
     }
-    return Give(file, handle);
+    Drop(it);
+    return code;
   }
 
   /// Removes the new file if it is still there, releases the destination

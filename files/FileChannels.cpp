@@ -21,7 +21,7 @@ void TChannelFile<TByte>::Open(unsigned access, unsigned share,
                                unsigned createMode) {
   THandle handle = InvalidHandle;
   if (const int code = Current().Open(
-          {FPath, access, share, disposition, check, createMode}, handle))
+          {FPath, access, share, disposition, check, createMode, FWaitForReader}, handle))
     Fail(code);
   FHandle = handle;
   NeedBuffer();
@@ -119,12 +119,17 @@ void TChannelFile<TByte>::Close(size_t pending) {
     throw;
   }
   // A file written is put in place only now, when all of it is there.
-  const int code =
-      FWriter ? Current().Commit(FHandle) : Current().Close(FHandle);
+  const THandle handle = FHandle;
+  const bool writer = FWriter;
+  const int code = writer ? Current().Commit(handle) : Current().Close(handle);
   FHandle = InvalidHandle;
   FWriter = false;
-  if (code)
-    Fail(code);
+  if (code == 0)
+    return;
+  if (writer)
+    if (const std::string kept = Current().TakeKept(handle); !kept.empty())
+      throw EDestinationDamaged(code, FPath, kept);
+  Fail(code);
 }
 
 template <class TByte>
@@ -141,17 +146,8 @@ template class TChannelFile<uint8_t>;
 
 // ---------------------------------------------------------------- text ----
 
-void TTextChannel::SetPath(const std::string& path) {
-  Abandon();
-  FFile.SetPath(path);
-}
-
 template <class TOpen> void TTextChannel::OpenBy(TOpen open, TState state) {
-  if (IsOpen())
-    CloseFile();
-  open();
-  FState = state;
-  FPos = FEnd = 0;
+  TChannelBase::OpenBy(open, state);
   FBufferStart = 0;
   FEof = false;
   FFindLineStop = Kernels::Active().FindLineStop;
@@ -425,35 +421,12 @@ void TTextChannel::WriteLine(std::string_view line) {
   FEnd += 2;
 }
 
-void TTextChannel::CloseFile() {
-  if (FState == TState::Closed)
-    FFile.Fail(IoCode::FileNotOpen);
-  const size_t pending = FState == TState::Writing ? FEnd : 0;
-  FState = TState::Closed;
-  FPos = FEnd = 0;
-  FFile.Close(pending);
-}
-
-void TTextChannel::Abandon() noexcept {
-  FFile.Release();
-  FState = TState::Closed;
-  FPos = FEnd = 0;
-}
-
 // ---------------------------------------------------------------- byte ----
-
-void TByteChannel::SetPath(const std::string& path) {
-  Abandon();
-  FFile.SetPath(path);
-}
 
 void TByteChannel::Open(unsigned access, TDisposition disposition,
                         TOpenCheck check, unsigned createMode) {
-  if (IsOpen())
-    CloseFile();
-  FFile.Open(access, ShareRead, disposition, check, createMode);
-  FMode = TMode::Idle;
-  FPos = FEnd = 0;
+  OpenBy([&] { FFile.Open(access, ShareRead, disposition, check, createMode); },
+         TState::Idle);
   FFilePos = 0;
 }
 
@@ -469,11 +442,7 @@ void TByteChannel::OpenWrite(TOpenCheck check, unsigned createMode) {
 }
 
 void TByteChannel::OpenStandard(TStandard which) {
-  if (IsOpen())
-    CloseFile();
-  FFile.OpenStandard(which);
-  FMode = TMode::Idle;
-  FPos = FEnd = 0;
+  OpenBy([&] { FFile.OpenStandard(which); }, TState::Idle);
   FFilePos = 0;
 }
 
@@ -502,24 +471,24 @@ void TByteChannel::CheckOpen() const {
 }
 
 void TByteChannel::ToReading() {
-  if (FMode == TMode::Writing)
+  if (FState == TState::Writing)
     Flush();
   FFile.NeedBuffer();
-  if (FMode != TMode::Reading) {
-    FMode = TMode::Reading;
+  if (FState != TState::Reading) {
+    FState = TState::Reading;
     FPos = FEnd = 0;
   }
 }
 
 void TByteChannel::ToWriting() {
   // Give back what was read ahead, so the write lands at the position.
-  if (FMode == TMode::Reading && FEnd > FPos) {
+  if (FState == TState::Reading && FEnd > FPos) {
     FFile.Seek(-static_cast<int64_t>(FEnd - FPos));
     FFilePos -= FEnd - FPos;
   }
   FFile.NeedBuffer();
-  if (FMode != TMode::Writing) {
-    FMode = TMode::Writing;
+  if (FState != TState::Writing) {
+    FState = TState::Writing;
     FPos = FEnd = 0;
   }
 }
@@ -596,12 +565,12 @@ void TByteChannel::WriteBlock(const uint8_t* data, size_t size) {
 }
 
 uint64_t TByteChannel::Position() const noexcept {
-  switch (FMode) {
-  case TMode::Writing:
+  switch (FState) {
+  case TState::Writing:
     return FFilePos + FEnd;
-  case TMode::Reading:
+  case TState::Reading:
     return FFilePos - (FEnd - FPos);
-  case TMode::Idle:
+  default:
     break;
   }
   return FFilePos;
@@ -609,10 +578,10 @@ uint64_t TByteChannel::Position() const noexcept {
 
 void TByteChannel::SeekTo(uint64_t position) {
   CheckOpen();
-  if (FMode == TMode::Writing)
+  if (FState == TState::Writing)
     Flush();
   const uint64_t now = Position();
-  FMode = TMode::Idle;
+  FState = TState::Idle;
   FPos = FEnd = 0;
   if (position != now)
     FFile.Seek(static_cast<int64_t>(position - now));
@@ -623,18 +592,4 @@ void TByteChannel::Park() {
   CheckOpen();
   SeekTo(Position());
   FFile.ReleaseBuffer();
-}
-
-void TByteChannel::CloseFile() {
-  CheckOpen();
-  const size_t pending = FMode == TMode::Writing ? FEnd : 0;
-  FMode = TMode::Idle;
-  FPos = FEnd = 0;
-  FFile.Close(pending);
-}
-
-void TByteChannel::Abandon() noexcept {
-  FFile.Release();
-  FMode = TMode::Idle;
-  FPos = FEnd = 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/FileApi.h"
+#include "files/IoCodes.h"
 #include "codec/Format.h"
 
 #include <cstddef>
@@ -35,6 +36,8 @@ public:
 
   void SetPath(const std::string& path) { FPath = path; }
   const std::string& Path() const noexcept { return FPath; }
+  /// See FileApi::TOpenRequest::WaitForReader; off until set.
+  void SetWaitForReader(bool wait) noexcept { FWaitForReader = wait; }
   TByte* Buffer() const noexcept { return FBuffer.get(); }
   bool IsOpen() const noexcept { return FHandle != FileApi::InvalidHandle; }
 
@@ -58,7 +61,8 @@ public:
   void Append(const TByte* data, size_t size, size_t& pending);
   void Seek(int64_t delta);
   /// Writes the first pending bytes of the buffer and closes. The handle is
-  /// released even when the write or the close fails.
+  /// released even when the write or the close fails. A failed copy of a
+  /// staged file raises EDestinationDamaged.
   void Close(size_t pending);
   /// Closes without writing and without raising.
   void Release() noexcept;
@@ -75,7 +79,66 @@ private:
   std::string FPath;
   FileApi::THandle FHandle = FileApi::InvalidHandle;
   bool FWriter = false; ///< opened with CreateAlways: Close puts it in place
+  bool FWaitForReader = false;
   std::unique_ptr<TByte[]> FBuffer;
+};
+
+/// Where a channel stands. Idle: a byte channel's file is open and neither
+/// read nor written yet. InLine: a text channel reads inside a line whose
+/// start it returned.
+enum class TChannelState { Closed, Idle, Reading, InLine, Writing };
+
+/// What both channels below are made of: the file, the state and the
+/// buffer's cursor, with the steps that bind a file and let it go, so that
+/// they are kept the same way in both.
+template <class TByte>
+class TChannelBase {
+public:
+  /// Binds the path; a file still held from a failed run is released first.
+  void SetPath(const std::string& path) {
+    Abandon();
+    FFile.SetPath(path);
+  }
+  const std::string& Path() const noexcept { return FFile.Path(); }
+  bool IsOpen() const noexcept { return FState != TChannelState::Closed; }
+
+  /// Writes out pending bytes (when writing) and closes; raises 103 when
+  /// closed. The file is released even when the last write fails.
+  void CloseFile() {
+    if (FState == TChannelState::Closed)
+      FFile.Fail(IoCode::FileNotOpen);
+    const size_t pending = FState == TChannelState::Writing ? FEnd : 0;
+    FState = TChannelState::Closed;
+    FPos = FEnd = 0;
+    FFile.Close(pending);
+  }
+  /// Releases the file without writing pending bytes and without raising:
+  /// the clean-up of a failed run.
+  void Abandon() noexcept {
+    FFile.Release();
+    FState = TChannelState::Closed;
+    FPos = FEnd = 0;
+  }
+
+  static constexpr size_t BufferSize = TChannelFile<TByte>::BufferSize;
+
+protected:
+  using TState = TChannelState;
+
+  /// Closes a file still open, then opens by open() and starts in state
+  /// with an empty buffer.
+  template <class TOpen> void OpenBy(TOpen open, TState state) {
+    if (IsOpen())
+      CloseFile();
+    open();
+    FState = state;
+    FPos = FEnd = 0;
+  }
+
+  TChannelFile<TByte> FFile;
+  TState FState = TState::Closed;
+  size_t FPos = 0; ///< reading: next byte
+  size_t FEnd = 0; ///< reading: valid bytes; writing: pending bytes
 };
 
 /// Line-oriented channel on the encoded side.
@@ -89,12 +152,8 @@ private:
 ///
 /// Data moves in large blocks; a file once opened stays held until
 /// CloseFile, Abandon, the next SetPath or the channel's destruction.
-class TTextChannel {
+class TTextChannel : public TChannelBase<char> {
 public:
-  /// Binds the path; a file still held from a failed run is released first.
-  void SetPath(const std::string& path);
-  const std::string& Path() const noexcept { return FFile.Path(); }
-
   void OpenRead();
   /// Reads through a second handle on a file the caller holds open (see
   /// FileApi::TFileApi::Duplicate); the path only names it in messages.
@@ -106,6 +165,9 @@ public:
   void OpenWrite(TLineEnds ends = TLineEnds::CrLf);
   /// Writes standard output; the path only names it in messages.
   void OpenWriteStandard(TLineEnds ends = TLineEnds::CrLf);
+  /// OpenWrite on a FIFO that nobody reads waits for a reader instead of
+  /// failing with 21: a command line's choice, never a window's.
+  void SetWaitForReader(bool wait) noexcept { FFile.SetWaitForReader(wait); }
   /// The size of the open file; nullopt when it is not a regular file.
   std::optional<uint64_t> Size() const;
   /// Reading: the bytes taken from the file so far (read and not left in
@@ -151,7 +213,7 @@ public:
   static void SetPieceSize(size_t size) noexcept;
   static size_t PieceSize() noexcept;
 
-  /// The open file's size and modification time now.
+  /// The open file's size, modification and change time now.
   FileApi::TFileStamp Stamp() const { return FFile.Stamp(); }
 
   /// At a Ctrl-Z where the text stopped: when anything but Ctrl-Z
@@ -192,19 +254,7 @@ public:
   char* Reserve(size_t size);
   void Commit(size_t size) noexcept { FEnd += size; }
 
-  /// Writes out pending text (when writing) and closes; raises 103 when
-  /// closed. The file is released even when the last write fails.
-  void CloseFile();
-  /// Releases the file without writing pending text and without raising:
-  /// the clean-up of a failed run.
-  void Abandon() noexcept;
-  bool IsOpen() const noexcept { return FState != TState::Closed; }
-
-  static constexpr size_t BufferSize = TChannelFile<char>::BufferSize;
-
 private:
-  /// InLine: reading, inside a line whose start was returned.
-  enum class TState { Closed, Reading, InLine, Writing };
   static constexpr char CR = Format::CR, LF = Format::LF, CtrlZ = Format::CtrlZ;
 
   std::string_view ReadLineViewSlow();
@@ -217,10 +267,6 @@ private:
   bool Refill();
   void Flush();
 
-  TChannelFile<char> FFile;
-  TState FState = TState::Closed;
-  size_t FPos = 0; ///< reading: next byte
-  size_t FEnd = 0; ///< reading: valid bytes; writing: pending bytes
   uint64_t FBufferStart = 0; ///< reading: the file offset of the buffer
   bool FEof = false; ///< reading: the file had no more bytes, or a Ctrl-Z
   TLineEnds FLineEnds = TLineEnds::CrLf; ///< writing
@@ -231,11 +277,8 @@ private:
 
 /// Byte channel on the raw side: reads and writes bytes in file order,
 /// buffered in large blocks. Byte 26 is ordinary data here.
-class TByteChannel {
+class TByteChannel : public TChannelBase<uint8_t> {
 public:
-  void SetPath(const std::string& path);
-  const std::string& Path() const noexcept { return FFile.Path(); }
-
   /// Opens an existing regular file for reading; others may read it too.
   void OpenRead();
   /// Reads standard input, whatever it is; the path only names it in
@@ -245,8 +288,10 @@ public:
   void OpenWriteStandard();
   /// The size of the open file; nullopt when it is not a regular file.
   std::optional<uint64_t> Size() const;
-  /// The open file's size and modification time now.
+  /// The open file's size, modification and change time now.
   FileApi::TFileStamp Stamp() const;
+  /// As the text channel's.
+  void SetWaitForReader(bool wait) noexcept { FFile.SetWaitForReader(wait); }
   /// Opens the file to be written anew, for reading and writing, as the
   /// text channel's OpenWrite does: CloseFile puts it in place. With
   /// RegularNoFollow a symlink or anything but a regular file is refused
@@ -275,7 +320,7 @@ public:
   /// Room for size bytes (at most BufferSize) written straight into the
   /// buffer; Commit says how many were used.
   uint8_t* Reserve(size_t size) {
-    if (FMode == TMode::Writing && BufferSize - FEnd >= size)
+    if (FState == TState::Writing && BufferSize - FEnd >= size)
       return FFile.Buffer() + FEnd;
     return ReserveSlow(size);
   }
@@ -283,15 +328,8 @@ public:
 
   /// True when the position is at or past the file's end.
   bool AtEnd();
-  void CloseFile();
-  void Abandon() noexcept;
-  bool IsOpen() const noexcept { return FFile.IsOpen(); }
-
-  static constexpr size_t BufferSize = TChannelFile<uint8_t>::BufferSize;
 
 private:
-  enum class TMode { Idle, Reading, Writing };
-
   void Open(unsigned access, FileApi::TDisposition disposition,
             FileApi::TOpenCheck check, unsigned createMode);
   void OpenStandard(FileApi::TStandard which);
@@ -302,9 +340,5 @@ private:
   size_t ReadFromFile(uint8_t* data, size_t size);
   void Flush();
 
-  TChannelFile<uint8_t> FFile;
-  TMode FMode = TMode::Idle;
-  size_t FPos = 0;
-  size_t FEnd = 0;
   uint64_t FFilePos = 0; ///< the system's position in the file
 };

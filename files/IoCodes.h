@@ -7,7 +7,9 @@
 
 // X(name, code, text or nullptr, reason or nullptr). The reason says in
 // plain words what a code with no text of its own means, for a front end
-// to show beside the number (EInOutError::ReasonFor). RefusedNotRegular is
+// to show beside the number (EInOutError::ReasonFor). 223 has a text of its
+// own, the one Unix tools give for a file past the size limit (ulimit -f)
+// or the file system's. RefusedNotRegular is
 // the file layer's own: an open with TOpenCheck::RegularNoFollow met a
 // link or something that is not a regular file.
 #define OMBREL_IO_CODES(X)                                                     \
@@ -30,7 +32,7 @@
   X(DiskFullSystem, 112, nullptr, "no space left on the device")              \
   X(InvalidName, 123, nullptr, "the name is not valid")                       \
   X(AlreadyExists, 183, nullptr, "a file of that name exists")                \
-  X(FileTooLarge, 223, nullptr, "the file is too large")                      \
+  X(FileTooLarge, 223, "File too large", nullptr)                             \
   X(NoReader, 232, nullptr, "nothing reads the pipe any more")                \
   X(IoDevice, 1117, nullptr, "the device reported an error")                  \
   X(CantResolveFilename, 1921, nullptr, "too many symbolic links")

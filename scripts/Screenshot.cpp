@@ -56,7 +56,6 @@ public:
       OnKeepResponsive();
   }
   bool ExecuteOpenDialog(IFormWindow*, TOpenDialog&) override { return false; }
-  bool FileExists(const std::string& Path) override { return FReal.FileExists(Path); }
 
 private:
   void Box(const std::string& Text) {

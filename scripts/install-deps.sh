@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev        # tests and benchmarks
   sharutils python3 coreutils e2fsprogs             # peers and tools the tests call
   uudeview                                          # the peer of the formats' tests and benchmarks
+  strace                                            # the order of flushes and renames
   time openssl                                      # the benchmark script
   groff-base                                        # the manual pages' check
   xvfb xauth xdg-utils shared-mime-info             # the desktop association
@@ -18,7 +19,12 @@ packages=(
   googletest                                        # its source, built for Windows
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix  # the Windows programs
   wine64 fonts-wine                                 # their tests; Wine's own fonts (Tahoma, Marlett)
+  fonts-liberation fonts-urw-base35 gsfonts         # the fonts an ordinary desktop brings: the
+  fonts-droid-fallback fonts-noto-mono xfonts-base  #   window's tests run with them too
   xdotool                                           # the Windows window's screenshots
+  dpkg-dev lintian desktop-file-utils appstream     # the Debian package and its checks
+  mmdebstrap                                        # a clean root to install it in
+  nsis                                              # the Windows setup programs
 )
 
 missing=()

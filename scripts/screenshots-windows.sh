@@ -11,8 +11,10 @@ exe=build-win64/ombrel.exe
 [[ -x $exe ]] || { echo "no $exe: run scripts/build-windows.sh first" >&2; exit 1; }
 command -v xdotool >/dev/null || { echo "xdotool is not installed" >&2; exit 1; }
 
-# A prefix of its own: the scale set here must not reach the tests' prefix.
+# A prefix of its own, with Wine's own fonts alone, as the tests' first set
+# (scripts/wine-prefix.sh): the scale set here must not reach the tests'.
 export WINEPREFIX=$PWD/build-win64/wine-screenshots WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+export FONTCONFIG_FILE=$WINEPREFIX/fonts.conf
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 fb=$(mktemp -d)
@@ -31,11 +33,10 @@ xvfb_pid=$!
 for _ in $(seq 50); do [[ -s $display_file ]] && break; sleep 0.1; done
 export DISPLAY=:$(head -n1 "$display_file")
 
-mkdir -p "$WINEPREFIX"
-"$wine" wineboot -i >/dev/null 2>&1
-# Wine's own fonts (Debian's fonts-wine) where every Windows program finds
-# them: Marlett draws the title bar's buttons, Tahoma the text.
-cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+# Marlett draws the title bar's buttons, Tahoma the text. (A prefix of an
+# older version of this script goes.)
+[[ -f $WINEPREFIX/fonts.conf ]] || rm -rf "$WINEPREFIX"
+bash scripts/wine-prefix.sh "$WINEPREFIX" wine
 pictures=$WINEPREFIX/drive_c/users/Public/Pictures
 mkdir -p "$pictures"
 head -c 300000 /dev/urandom >"$pictures/holiday.jpg"

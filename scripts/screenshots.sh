@@ -6,6 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The window's font alone, as its tests see it (scripts/font-set.sh).
+bash scripts/font-set.sh dejavu build/fonts-dejavu/fonts.conf
+export FONTCONFIG_FILE=$PWD/build/fonts-dejavu/fonts.conf
 shot() { xvfb-run -a -s '-screen 0 1024x768x24' build/ombrel-screenshot "$1"; }
 shot docs/window-96dpi.png
 QT_SCALE_FACTOR=2 shot docs/window-2x.png

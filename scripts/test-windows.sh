@@ -24,11 +24,18 @@ rm -f "$display_file"
 
 # One Wine prefix in the build folder and one server kept alive for the
 # whole run, so that each test program starts warm; stopped on any exit so
-# that nothing outlives the run.
+# that nothing outlives the run. (The window's tests run in prefixes of
+# their own, one for each set of fonts, which the tests make: see
+# tests/window/win32/CMakeLists.txt.)
 export WINEPREFIX=$PWD/build-win64/wine WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
-trap '"$wineserver" -k 2>/dev/null || true; stop_xvfb' EXIT
+stop_wine() {
+  for prefix in "$PWD"/build-win64/wine "$PWD"/build-win64/wine-fonts-*; do
+    [[ -d $prefix ]] && WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null || true
+  done
+}
+trap 'stop_wine; stop_xvfb' EXIT
 mkdir -p "$WINEPREFIX"
 "$wineserver" -p </dev/null >/dev/null 2>&1
 "$wine" wineboot -i >/dev/null 2>&1   # makes the prefix on the first run
@@ -45,6 +52,15 @@ else
   echo "no build/ombrel-cli (scripts/test.sh builds it): the comparison is left out"
 fi
 
-"$wineserver" -k 2>/dev/null || true
+stop_wine
 "$wineserver" -w
+
+# The setup programs: the 64-bit one installed and uninstalled in a fresh
+# prefix of its own; the 32-bit one is built, not run.
+version=$(sed -n 's/^project(Ombrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version_text=$version$(sed -n 's/^set(OMBREL_VERSION_TEXT "${PROJECT_VERSION}\(.*\)")$/\1/p' CMakeLists.txt)
+test -s "build-win32/ombrel-$version-win32-setup.exe"
+setup_start=$SECONDS
+bash tests/package/windows-setup.sh "build-win64/ombrel-$version-win64-setup.exe" "$version_text"
+echo "Windows setup test: $((SECONDS - setup_start)) s"
 echo "Windows stage: $((SECONDS - start)) s"

@@ -440,6 +440,7 @@ void TSession::DecodeText(const TDecodeSource& source) {
     if (source.OpenCode != 0)
       throw EInOutError(source.OpenCode, source.Name);
     FText.SetPath(source.Name);
+    FText.SetWaitForReader(FJob.WaitForReader);
     if (source.Held != FileApi::InvalidHandle)
       FText.OpenReadCopy(source.Held);
     else
@@ -894,6 +895,7 @@ TOutput* TSession::OpenFile(const TDecodeSource& source, const TBlockStart& star
                         output->Path);
     }
     output->Data.SetPath(output->Path);
+    output->Data.SetWaitForReader(FJob.WaitForReader);
     if (FJob.DestIsStandard) {
       output->Data.OpenWriteStandard();
     } else {

@@ -36,6 +36,9 @@ struct TDecodeJob {
   std::string DestFolder;
   /// Every file of each text; otherwise only the first of each.
   bool All = false;
+  /// A FIFO as a text or the destination is waited for until the other end
+  /// opens, as the shell's redirections do; otherwise it fails at once.
+  bool WaitForReader = false;
 };
 
 /// What a run tells as it goes. Any may be left empty.

@@ -90,6 +90,9 @@ void TOmbrel::Encode() {
     FText.OpenWrite(ends);
 
   const uint64_t size = FData.Size().value_or(0);
+  // Another program writing the source in place, at the same size, shows
+  // only in its times: looked at before the first read and after the last.
+  const FileApi::TFileStamp stamp = FData.Stamp();
   uint64_t read = 0;
   TProgressMeter::THandler handler;
   if (FOnProgress)
@@ -161,6 +164,8 @@ void TOmbrel::Encode() {
     if (got < BlockLines * Format::LineBytes)
       break; // the source has no more bytes
   }
+  if (stamp.Regular && FData.Stamp() != stamp)
+    throw Exception(SourceChanged, FSourceName);
 
   if (!FBase64) {
     FText.WriteLine(std::string_view(&FTable[0], 1));

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <sstream>
+#include <streambuf>
 #ifndef _WIN32
 #include <sys/wait.h>
 #endif
@@ -52,6 +54,13 @@ TEST(Cli, UsageErrorsSayWhatWasWrongInOneLine) {
       {{"decode", "-", "-"}, "standard input ('-') can be read only once"},
       {{"decode", "--all=yes", "a"}, "option '--all' takes no value"},
       {{"encode", "--name=x", "--unix=1", "a"}, "option '--unix' takes no value"},
+      // An empty path names no file: the system would take it for nothing,
+      // or for the current folder.
+      {{"encode", "", "b"}, "the SOURCE is empty"},
+      {{"encode", "a", ""}, "the DEST is empty"},
+      {{"decode", "a", ""}, "a SOURCE is empty"},
+      {{"decode", "-o", "", "a"}, "the DEST of '-o' is empty"},
+      {{"decode", "-d", "", "a"}, "the DIR of '-d' is empty"},
   };
   for (const auto& [args, line] : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -172,6 +181,52 @@ TEST_F(CliRuns, SeveralSourcesAndBlocks) {
   }
 }
 
+namespace {
+
+/// Standard error as the program has it: no buffer, each piece given to
+/// the stream is one write of the system.
+class TWrites final : public std::streambuf {
+public:
+  std::vector<std::string> Pieces;
+
+protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof()))
+      Pieces.emplace_back(1, traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* data, std::streamsize size) override {
+    Pieces.emplace_back(data, static_cast<size_t>(size));
+    return size;
+  }
+};
+
+} // namespace
+
+// Each message is one write: the messages of runs that share a terminal
+// or a log never mix, and many refusals cost one write each.
+TEST_F(CliRuns, EachMessageIsOneWrite) {
+  WriteFile("cut.uu", "begin 644 cut\n#86)C\n");
+  WriteFile("plain.txt", "no marker here\n");
+  WriteFile("two.uu", "begin 644 a\n#86)C\n`\nend\nbegin 644 b\n#86)C\n`\nend\n");
+  const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+      {{"decode", "missing", "cut.uu", "plain.txt", "two.uu"},
+       {"ombrel-cli: missing: File not found.\n", "cut.uu: No end line.\n",
+        "plain.txt: No begin marker found.\n",
+        "two.uu: 1 more file not decoded (see --all).\n"}},
+      {{"encode"}, {"ombrel-cli: encode needs a SOURCE\n" + Try}},
+  };
+  for (const auto& [args, messages] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    TWrites writes;
+    std::ostream err(&writes);
+    err.setf(std::ios::unitbuf);
+    std::ostringstream out;
+    Cli::Run(args, out, err);
+    EXPECT_EQ(writes.Pieces, messages);
+  }
+}
+
 // A begin line names nothing outside the destination folder, and a failed
 // block leaves the text fit for the next one.
 TEST_F(CliRuns, BeginLineNamesStayInTheFolder) {
@@ -190,6 +245,10 @@ TEST_F(CliRuns, BeginLineNamesStayInTheFolder) {
 #ifndef _WIN32
 
 namespace {
+
+/// The exit status of a script that finds a tool it needs missing or not
+/// working here: its test is skipped.
+constexpr int Skipped = 77;
 
 /// Runs a shell script in a fresh folder with $CLI naming the program and
 /// f holding 100 000 random bytes; returns its exit status.
@@ -241,13 +300,75 @@ TEST(CliProgram, PipesStandardStreamsAndPeers) {
       // Standard input is read whatever it is; a named FIFO stays refused.
       {"a FIFO named as a source", "mkfifo p && $CLI decode p 2> err; st=$?; "
                                    "grep -qx 'ombrel-cli: p: File access denied.' err && exit $st"},
+      // Past the file size limit, a write fails with its message (the
+      // signal the system sends with it is ignored); nothing is put in
+      // place, new or replaced.
+      {"ulimit -f", "echo old > old; for d in new old; do (ulimit -f 20; $CLI encode f $d 2> err); "
+                    "st=$?; grep -qx \"ombrel-cli: $d: File too large.\" err || exit 9; done; "
+                    "[ ! -e new ] && [ \"$(cat old)\" = old ] && [ \"$(ls -A)\" = \"$(printf "
+                    "'err\\nf\\nold')\" ] && exit $st"},
   };
-  const int expected[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1};
+  const int expected[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1};
   static_assert(std::size(expected) == std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].first);
     EXPECT_EQ(Shell(cases[i].second), expected[i]);
   }
+}
+
+// The order of the calls that keep a replaced file across a power loss, as
+// the system sees them: the new file's data flushed, then the rename, then
+// the folder flushed; a new file is not flushed. And each message is one
+// write.
+TEST(CliProgram, AReplacedFileIsFlushedAroundTheRename) {
+  const int status = Shell(
+      "command -v strace > /dev/null && strace -o /dev/null true 2> /dev/null || exit 77; "
+      // LeakSanitizer cannot work under a tracer: a sanitized build's
+      // program runs without it here.
+      "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; "
+      "calls() { strace -qq -o t -e trace=fdatasync,fsync,rename,renameat,renameat2 \"$@\" && "
+      "sed -E 's/\\(.*//; s/renameat2/renameat/' t | tr '\\n' ' '; }; "
+      "echo old > old; "
+      "[ \"$(calls $CLI encode f old)\" = 'fdatasync renameat fsync ' ] || exit 10; "
+      "[ \"$(calls $CLI encode f new)\" = 'renameat ' ] || exit 11; "
+      "strace -qq -o w -e trace=write $CLI decode m1 m2 2> /dev/null; "
+      "[ \"$(grep -c '^write(2, ' w)\" = 2 ] || exit 12");
+  if (status == Skipped)
+    GTEST_SKIP() << "no strace that works here";
+  EXPECT_EQ(status, 0);
+}
+
+// Where the folder takes no new file but the destination may be written (a
+// file anyone may write in a folder of root's, the program run as another
+// user, since root may write any folder), the output is staged in $TMPDIR
+// and copied in only once the run has succeeded: a write past the size
+// limit or a SIGTERM part-way leaves the destination as it was, and
+// nothing stays staged.
+TEST(CliProgram, ADestinationWrittenInPlaceIsNeverCutBeforeItsContentIsComplete) {
+  const int status = Shell(
+      "[ \"$(id -u)\" = 0 ] && command -v setpriv > /dev/null || exit 77; "
+      "mkdir box stage && chmod 755 . box && chmod 777 stage && cp \"$CLI\" box/cli && "
+      "chmod 755 box/cli && $CLI encode f x.uue && chmod 644 x.uue || exit 9; "
+      "as() { TMPDIR=$PWD/stage setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\"; }; "
+      "old() { printf 'earlier output' > box/dest && chmod 666 box/dest; }; "
+      "same() { [ \"$(cat box/dest)\" = 'earlier output' ] && [ -z \"$(ls -A stage)\" ] && "
+      "[ \"$(ls -A box)\" = \"$(printf 'cli\\ndest')\" ]; }; "
+      // Done: the new content in place, nothing left.
+      "old; as box/cli decode -o box/dest x.uue && cmp f box/dest && [ -z \"$(ls -A stage)\" ] "
+      "|| exit 10; "
+      // A write past the size limit: the message, the old content.
+      "old; (ulimit -f 20; as box/cli encode f box/dest 2> err); [ $? = 1 ] && "
+      "grep -qx 'ombrel-cli: box/dest: File too large.' err && same || exit 11; "
+      // SIGTERM while it waits for more input.
+      "old; mkfifo in && exec 3<> in && "
+      "TMPDIR=$PWD/stage setpriv --reuid=65534 --regid=65534 --clear-groups "
+      "box/cli encode --name f - box/dest < in & pid=$!; "
+      "head -c 50000 f >&3; "
+      "for i in $(seq 100); do [ -n \"$(ls -A stage)\" ] && break; sleep 0.1; done; "
+      "kill -TERM $pid; wait $pid; st=$?; exec 3>&-; [ $st = 143 ] && same || exit 12");
+  if (status == Skipped)
+    GTEST_SKIP() << "needs root and setpriv, to run the program as another user";
+  EXPECT_EQ(status, 0);
 }
 
 #else

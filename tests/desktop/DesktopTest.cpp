@@ -78,7 +78,7 @@ TEST(DesktopAssociation, WritesTheEntryAndTheDefaultInXdgFolders) {
   for (const char* line :
        {"[Desktop Entry]\n", "\nType=Application\n", "\nName=Ombrel\n",
         "\nExec=/opt/ombrel/bin/ombrel %f\n", "\nIcon=ombrel\n",
-        "\nMimeType=text/x-uuencode;\n", "\nCategories=Utility;\n"})
+        "\nMimeType=text/x-uuencode;text/x-ombrel-base64;", "\nCategories=Utility;\n"})
     EXPECT_NE(entry.find(line), std::string::npos) << line;
   EXPECT_EQ(ReadFile(xdg.Config + "/mimeapps.list"),
             "[Default Applications]\nimage/png=eog.desktop\n"

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace TestFiles;
@@ -293,4 +296,38 @@ TEST(Channels, WritesToDevNull) {
   text.OpenWrite();
   text.WriteLine("nothing");
   text.CloseFile();
+}
+
+// A file written over at the same size shows in its modification time; one
+// whose modification time was then set back (touch -r, a restore) still
+// shows in its change time, which only the system sets.
+TEST(Channels, AStampSeesAFileWrittenOverEvenWithItsTimeSetBack) {
+  TScopedTempDir dir;
+  const std::string path = dir / "text";
+  WriteFile(path, "same size, first bytes\r\n");
+  const auto native = NameRules::NativePath(path);
+  const auto modified = fs::last_write_time(native) - std::chrono::hours(1);
+  fs::last_write_time(native, modified);
+  // The text channel lets others write while it reads.
+  TTextChannel text;
+  text.SetPath(path);
+  text.OpenRead();
+  const FileApi::TFileStamp before = text.Stamp();
+  FileApi::TFileStamp after = before;
+  // The system's clock moves in steps: written over until it shows.
+  for (int tries = 0; tries < 1000 && after == before; ++tries) {
+    {
+      std::fstream out(native, std::ios::in | std::ios::out | std::ios::binary);
+      out << "same size, other bytes\r\n";
+    }
+    fs::last_write_time(native, modified);
+    after = text.Stamp();
+    if (after == before)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  text.CloseFile();
+  EXPECT_EQ(after.Size, before.Size);
+  EXPECT_EQ(after.ModifiedNs, before.ModifiedNs);
+  EXPECT_NE(after.ChangedNs, before.ChangedNs);
+  EXPECT_TRUE(after.Regular);
 }

@@ -45,7 +45,9 @@ protected:
     EXPECT_EQ(TestFiles::ReadFile(back), TestFiles::ReadFile(FSource));
   }
 
-  TWatchdog FWatchdog{20};
+  // Against a hang, not a slow run: the longest table takes up to 20 s
+  // under Wine on a busy machine.
+  TWatchdog FWatchdog{90};
   TScopedTempDir FDir;
   const std::string FSource = FDir / "source.bin";
   const std::string FEncoded = FDir / "source.uue";
@@ -236,9 +238,10 @@ TEST_F(TFaultTest, SameFileByAnotherSpellingFailsWithCode32AndIsUntouched) {
 
 // ---------------------------------------------------------- odd sources ----
 
-// A FIFO named as the destination: written as a pipe when someone reads
-// it, refused at once (code 21, device not ready) when nobody does, never
-// left waiting on a full pipe.
+// A FIFO named as the destination of the window's worker: written as a
+// pipe when someone reads it, refused at once (code 21, device not ready)
+// when nobody does, so that the window never freezes; never left waiting
+// on a full pipe. (The command line waits for a reader: ReplaceTests.)
 TEST_F(TFaultTest, DestinationThatIsAFifoWithoutAReaderFailsAtOnce) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows has no FIFOs in its folders";
@@ -246,12 +249,18 @@ TEST_F(TFaultTest, DestinationThatIsAFifoWithoutAReaderFailsAtOnce) {
   const std::string fifo = FDir / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const TUnchanged inputs({FSource, FEncoded});
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"encode", FSource, fifo}, {"decode", "-o", fifo, FEncoded}}) {
-    SCOPED_TRACE(args[0]);
-    const TCliResult r = RunCli(args);
-    EXPECT_EQ(r.Status, Cli::ExitFailure);
-    EXPECT_EQ(r.Err, FailureLine(fifo, "I/O error 21 (the device is not ready)"));
+  for (const bool decode : {false, true}) {
+    SCOPED_TRACE(decode ? "decode" : "encode");
+    TOmbrel worker;
+    worker.FSourceName = decode ? FEncoded : FSource;
+    worker.FDestName = fifo;
+    try {
+      decode ? void(worker.Decode()) : worker.Encode();
+      ADD_FAILURE() << "the run reported success";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.ErrorCode(), IoCode::NotReady);
+      EXPECT_EQ(e.Path(), fifo);
+    }
   }
   EXPECT_EQ(inputs.Changed(), std::vector<std::string>{});
   ExpectNextRunsWork();
@@ -296,12 +305,22 @@ TEST_F(TFaultTest, SourceThatIsNotARegularFileIsRefusedWithoutBlocking) {
 
 // --------------------------------------------------- a source that moves ----
 
+#ifndef _WIN32
+/// The file's last change time (st_ctim), in nanoseconds.
+int64_t ChangeTime(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+}
+#endif
+
 /// Hands out reads of the source in pieces of 4096 bytes, and after the
-/// first piece rewrites the file with new content.
+/// first piece rewrites the file with new content; with keepTime it then
+/// sets the modification time back, as touch -r or a restore would.
 class TResizingSource final : public FileApi::TPassThroughFileApi {
 public:
-  TResizingSource(std::string path, std::string newContent)
-      : FPath(std::move(path)), FNewContent(std::move(newContent)) {}
+  TResizingSource(std::string path, std::string newContent, bool keepTime = false)
+      : FPath(std::move(path)), FNewContent(std::move(newContent)), FKeepTime(keepTime) {}
   int Open(const FileApi::TOpenRequest& request, FileApi::THandle& handle) override {
     const int code = FileApi::System().Open(request, handle);
     if (code == 0 && request.Path == FPath)
@@ -314,11 +333,25 @@ public:
     const int code = FileApi::System().Read(handle, buffer, std::min<size_t>(size, 4096), got);
     if (!FResized) {
       FResized = true;
-      // Rewrite in place, as another program appending or truncating would.
-      fs::resize_file(FPath, FNewContent.size());
-      std::FILE* f = std::fopen(FPath.c_str(), "r+b");
-      std::fwrite(FNewContent.data(), 1, FNewContent.size(), f);
-      std::fclose(f);
+#ifndef _WIN32
+      const auto modified = fs::last_write_time(FPath);
+      const int64_t changed = ChangeTime(FPath);
+      // Rewrite in place, as another program appending, truncating or
+      // writing over it (dd conv=notrunc) would, until the system's clock
+      // (which moves in steps of a few milliseconds) shows it.
+      for (int tries = 0; tries < 1000; ++tries) {
+        if (FNewContent.size() != fs::file_size(FPath))
+          fs::resize_file(FPath, FNewContent.size());
+        std::FILE* f = std::fopen(FPath.c_str(), "r+b");
+        std::fwrite(FNewContent.data(), 1, FNewContent.size(), f);
+        std::fclose(f);
+        if (FKeepTime)
+          fs::last_write_time(FPath, modified);
+        if (FKeepTime ? ChangeTime(FPath) != changed : fs::last_write_time(FPath) != modified)
+          break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+#endif
     }
     return code;
   }
@@ -326,6 +359,7 @@ public:
 private:
   std::string FPath;
   std::string FNewContent;
+  bool FKeepTime;
   FileApi::THandle FHandle = FileApi::InvalidHandle;
   bool FResized = false;
 };
@@ -341,18 +375,24 @@ TEST_F(TFaultTest, SourceThatChangesWhileReadFailsAndLeavesTheDestination) {
 #endif
   const std::string original = TestFiles::RandomBytes(100000, 9);
   const std::string grown = original + TestFiles::RandomBytes(50000, 10);
+  const std::string edited = TestFiles::RandomBytes(100000, 12);
   const std::string text = FDir / "text.uue";
   const std::string dest = FDir / "dest";
   struct TCase {
     const char* Name;
     bool Decode;
-    size_t NewSize;
+    size_t NewSize; ///< 0: the same size, other bytes
+    bool KeepTime = false;
   };
   const TCase cases[] = {
       {"encode, shrinks below what was read", false, 1000},
       {"encode, shrinks", false, 50000},
       {"encode, grows", false, 150000},
-      {"decode, grows", true, 0},
+      {"encode, written over at the same size", false, 0},
+      {"encode, written over, its time set back", false, 0, true},
+      {"decode, grows", true, 1},
+      {"decode, written over at the same size", true, 0},
+      {"decode, written over, its time set back", true, 0, true},
   };
   for (const TCase& c : cases) {
     for (const bool base64 : {false, true}) {
@@ -361,19 +401,25 @@ TEST_F(TFaultTest, SourceThatChangesWhileReadFailsAndLeavesTheDestination) {
       TOmbrel worker;
       worker.FBase64 = base64;
       worker.FSourceName = FSource;
-      std::string content = grown.substr(0, c.NewSize);
+      std::string content = c.NewSize == 0 ? edited : grown.substr(0, c.NewSize);
       if (c.Decode) {
         worker.FDestName = text;
         worker.Encode();
         worker.FSourceName = text;
-        // Another block appended after the first, as a mailer would.
-        content = TestFiles::ReadFile(text) + TestFiles::ReadFile(text);
+        const std::string encoded = TestFiles::ReadFile(text);
+        // Another block appended after the first, as a mailer would; or
+        // a byte of the text changed where it stands.
+        content = encoded + encoded;
+        if (c.NewSize == 0) {
+          content = encoded;
+          content[content.size() / 2] ^= 1;
+        }
       }
       worker.FDestName = dest;
       TestFiles::WriteFile(dest, "earlier output");
       const TUnchanged unchanged({dest});
       const auto entries = FolderEntries(FDir.Path());
-      TResizingSource layer(worker.FSourceName, content);
+      TResizingSource layer(worker.FSourceName, content, c.KeepTime);
       FileApi::TScopedFileApi scoped(layer);
       try {
         c.Decode ? void(worker.Decode()) : worker.Encode();
@@ -477,6 +523,162 @@ TEST_F(TFaultTest, AFailedCallNamesItsFileAndTheSameWorkerRunsAgainOnTheSamePath
       }
     }
   }
+}
+
+// ------------------------------------ power loss, the in-place path ----
+
+// The system's calls as the file layer names them to a watch, and the codes
+// the system would give.
+#ifdef _WIN32
+const char* const CreateNew = "CreateFileW(new)";
+const char* const FlushNew = "FlushFileBuffers(new)";
+const char* const MoveNew = "MoveFileExW";
+const std::vector<std::string> StagedCalls = {
+    "CreateFileW(staged)", "FlushFileBuffers(staged)", "WriteFile(destination)",
+    "SetEndOfFile(destination)", "FlushFileBuffers(destination)"};
+const int NoNewFile = ERROR_ACCESS_DENIED;
+const int DeviceFails = ERROR_IO_DEVICE;
+const int NoSpace = ERROR_DISK_FULL;
+#else
+const char* const CreateNew = "openat(new)";
+const char* const FlushNew = "fdatasync(new)";
+const char* const MoveNew = "renameat";
+const std::vector<std::string> StagedCalls = {
+    "openat(staged)", "fdatasync(staged)", "pwrite(destination)",
+    "ftruncate(destination)", "fdatasync(destination)"};
+const int NoNewFile = EACCES;
+const int DeviceFails = EIO;
+const int NoSpace = ENOSPC;
+#endif
+const std::string DeviceFailsLine = "I/O error 1117 (the device reported an error)";
+
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A file that takes another's place is on the disk before it does (on
+// POSIX its folder after it too), so that a power loss right after a run
+// leaves the old file or the new one, never an empty one; a new file
+// replaces nothing and is not flushed. A flush that fails keeps the old.
+TEST_F(TFaultTest, AReplacedFileIsOnTheDiskBeforeItTakesThePlace) {
+#ifdef _WIN32
+  const std::vector<std::string> replaced = {CreateNew, FlushNew, MoveNew};
+#else
+  const std::vector<std::string> replaced = {CreateNew, FlushNew, MoveNew, "fsync(folder)"};
+#endif
+  struct TCase {
+    const char* Name;
+    bool Exists;
+    std::map<std::string, int> Failing;
+    std::vector<std::string> Calls;
+    bool Fails;
+  };
+  const TCase cases[] = {
+      {"a new file", false, {}, {CreateNew, MoveNew}, false},
+      {"a replaced file", true, {}, replaced, false},
+      {"a replaced file that cannot be flushed", true, {{FlushNew, DeviceFails}},
+       {CreateNew, FlushNew}, true},
+  };
+  for (const TCase& c : cases) {
+    for (const bool decode : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (decode ? ", decode" : ", encode"));
+      const std::string dest = FDir / "dest";
+      fs::remove(NameRules::NativePath(dest));
+      if (c.Exists)
+        TestFiles::WriteFile(dest, "earlier output");
+      const auto entries = FolderEntries(FDir.Path());
+      TCallRecorder recorder(c.Failing);
+      TCliResult r;
+      {
+        const FileApi::TScopedCallWatch watch(recorder);
+        r = RunCli(decode ? TArgs{"decode", "-o", dest, FEncoded} : TArgs{"encode", FSource, dest});
+      }
+      EXPECT_EQ(recorder.Calls(), c.Calls);
+      EXPECT_EQ(r.Status, c.Fails ? Cli::ExitFailure : Cli::ExitDone);
+      EXPECT_EQ(r.Err, c.Fails ? FailureLine(dest, DeviceFailsLine) : "");
+      EXPECT_EQ(TestFiles::ReadFile(dest), c.Fails ? "earlier output"
+                                           : TestFiles::ReadFile(decode ? FSource : FEncoded));
+      if (!c.Exists && !c.Fails)
+        fs::remove(NameRules::NativePath(dest));
+      EXPECT_EQ(FolderEntries(FDir.Path()), entries);
+    }
+  }
+  ExpectNextRunsWork();
+}
+
+// Where the folder takes no new file but the destination may be written,
+// the output is staged in the temporary folder and copied into the
+// destination only once the run has succeeded: a run that fails leaves
+// the destination as it was. A copy that fails part-way says that the
+// destination may be damaged and keeps the staged file, named in the
+// message. (The watch refuses the new file as such a folder would; the
+// command-line tests run the real case as another user.)
+TEST_F(TFaultTest, AFolderThatTakesNoNewFileGetsTheOutputOnlyWhenComplete) {
+  TScopedTempDir staging;
+  const TScopedTempFolder temp(staging.Path());
+  const std::vector<std::string> staged = Joined({CreateNew}, StagedCalls);
+  struct TCase {
+    const char* Name;
+    std::map<std::string, int> Failing;
+    bool DiskFull; ///< a write of the output fails meanwhile
+    std::vector<std::string> Calls;
+    int Status;
+    bool Kept; ///< the staged file is kept, the destination written
+  };
+  const TCase cases[] = {
+      {"copied in when done", {}, false, staged, Cli::ExitDone, false},
+      {"the disk is full", {}, true, {CreateNew, StagedCalls[0]}, Cli::ExitFailure, false},
+      {"the staged file cannot be flushed", {{StagedCalls[1], DeviceFails}}, false,
+       {CreateNew, StagedCalls[0], StagedCalls[1]}, Cli::ExitFailure, false},
+      {"the copy fails", {{StagedCalls[2], NoSpace}}, false,
+       {CreateNew, StagedCalls[0], StagedCalls[1], StagedCalls[2]}, Cli::ExitFailure, true},
+  };
+  for (const TCase& c : cases) {
+    for (const bool decode : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (decode ? ", decode" : ", encode"));
+      const std::string source = decode ? FEncoded : FSource;
+      const std::string dest = FDir / "dest";
+      TestFiles::WriteFile(dest, "earlier output");
+      const std::string expected = TestFiles::ReadFile(decode ? FSource : FEncoded);
+      const auto entries = FolderEntries(FDir.Path());
+      std::map<std::string, int> failing = c.Failing;
+      failing[CreateNew] = NoNewFile;
+      TCallRecorder recorder(failing);
+      TFaultFileApi layer(TCall::Write, c.DiskFull ? dest : "(none)", IoCode::DiskFullSystem);
+      TCliResult r;
+      {
+        const FileApi::TScopedFileApi scoped(layer);
+        const FileApi::TScopedCallWatch watch(recorder);
+        r = RunCli(decode ? TArgs{"decode", "-o", dest, source} : TArgs{"encode", source, dest});
+      }
+      EXPECT_EQ(recorder.Calls(), c.Calls);
+      EXPECT_EQ(r.Status, c.Status);
+      EXPECT_EQ(FolderEntries(FDir.Path()), entries);
+      const auto kept = FolderEntries(staging.Path());
+      if (c.Kept) {
+        ASSERT_EQ(kept.size(), 1u);
+        const std::string keeper = staging / kept[0];
+        EXPECT_EQ(r.Err, FailureLine(dest, "I/O error 112 (no space left on the device); the "
+                                           "destination may be damaged: its new content is "
+                                           "kept in " + keeper));
+        EXPECT_EQ(TestFiles::ReadFile(keeper), expected);
+        fs::remove(NameRules::NativePath(keeper));
+        continue;
+      }
+      EXPECT_EQ(kept, std::vector<std::string>{});
+      if (c.Status == Cli::ExitDone) {
+        EXPECT_EQ(r.Err, "");
+        EXPECT_EQ(TestFiles::ReadFile(dest), expected);
+      } else {
+        EXPECT_EQ(r.Err, FailureLine(dest, c.DiskFull ? "I/O error 112 (no space left on the "
+                                                        "device)"
+                                                      : DeviceFailsLine));
+        EXPECT_EQ(TestFiles::ReadFile(dest), "earlier output");
+      }
+    }
+  }
+  ExpectNextRunsWork();
 }
 
 /// Moves to another current folder just before the new file is put in

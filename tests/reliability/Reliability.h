@@ -31,6 +31,7 @@
 #include <windows.h>
 #else
 #include "cli/Process.h"
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -258,7 +259,79 @@ private:
   FileApi::THandle FSourceHandle = FileApi::InvalidHandle;
 };
 
+/// Records the calls that create, flush, move and copy a new file, in
+/// their order, and fails the first call of each name given with its code
+/// (an errno value on POSIX, a Win32 code on Windows).
+class TCallRecorder final : public FileApi::TCallWatch {
+public:
+  explicit TCallRecorder(std::map<std::string, int> failing = {})
+      : FFailing(std::move(failing)) {}
+  int Before(const char* name) override {
+    FCalls.emplace_back(name);
+    const auto it = FFailing.find(name);
+    if (it == FFailing.end())
+      return 0;
+    const int code = it->second;
+    FFailing.erase(it);
+    return code;
+  }
+  const std::vector<std::string>& Calls() const { return FCalls; }
+
+private:
+  std::map<std::string, int> FFailing;
+  std::vector<std::string> FCalls;
+};
+
+/// Points the temporary folder (where a destination whose folder takes no
+/// new file is staged) at another folder for its lifetime.
+class TScopedTempFolder {
+public:
+#ifdef _WIN32
+  explicit TScopedTempFolder(const fs::path& folder) {
+    FPrevious.resize(32768);
+    const DWORD n = ::GetEnvironmentVariableW(L"TMP", FPrevious.data(),
+                                              static_cast<DWORD>(FPrevious.size()));
+    FHad = n > 0;
+    FPrevious.resize(n);
+    ::SetEnvironmentVariableW(L"TMP", folder.wstring().c_str());
+  }
+  ~TScopedTempFolder() { ::SetEnvironmentVariableW(L"TMP", FHad ? FPrevious.c_str() : nullptr); }
+
+private:
+  std::wstring FPrevious;
+#else
+  explicit TScopedTempFolder(const fs::path& folder) {
+    if (const char* previous = std::getenv("TMPDIR")) {
+      FHad = true;
+      FPrevious = previous;
+    }
+    ::setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~TScopedTempFolder() {
+    if (FHad)
+      ::setenv("TMPDIR", FPrevious.c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+
+private:
+  std::string FPrevious;
+#endif
+  bool FHad = false;
+
+public:
+  TScopedTempFolder(const TScopedTempFolder&) = delete;
+  TScopedTempFolder& operator=(const TScopedTempFolder&) = delete;
+};
+
 #ifndef _WIN32
+
+/// A signal that dumps core (QUIT, XCPU) must leave no core file where
+/// the tests run: for a child process about to be ended by one.
+inline void NoCoreFiles() {
+  const rlimit none{0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
+}
 
 /// Starts the command line in a child process that reads its source
 /// slowly; returns once the run is under way. With prepare the child first
@@ -271,6 +344,7 @@ inline pid_t StartSlowRun(const std::vector<std::string>& args,
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(ready[0]);
+    NoCoreFiles();
     if (prepare)
       Process::Prepare();
     TSlowRun layer(source, [fd = ready[1]] {

@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
 struct TRecordedBox {
   std::string Kind; ///< "app", "window", "notice" or "failure"
   std::string Text;
@@ -89,10 +87,6 @@ public:
     if (answer.FilterIndex)
       Dialog.FilterIndex = answer.FilterIndex;
     return true;
-  }
-  bool FileExists(const std::string& Path) override {
-    struct stat st {};
-    return ::stat(Path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
   }
 
   std::vector<TRecordedBox> BoxesOf(const std::string& Kind) const {

@@ -18,9 +18,11 @@ public:
 class TOpenDialog;
 
 /// Everything the window asks of its GUI platform beyond its own controls:
-/// boxes, the busy cursor, pending messages, the open-file dialog and the
-/// file test. Each toolkit has its implementation; tests put a recorder in
-/// its place so that no box or dialog ever waits for a user.
+/// boxes, the busy cursor, pending messages and the open-file dialog. Each
+/// toolkit has its implementation; tests put a recorder in its place so
+/// that no box or dialog ever waits for a user. What the window asks about
+/// files it asks the file layer (files/FileApi.h), whose test layers stand
+/// in for it there.
 class IGuiServices {
 public:
   virtual ~IGuiServices() = default;
@@ -49,8 +51,6 @@ public:
   /// stores the file's full path and the filter chosen back into Dialog and
   /// returns true. Cancelled: Dialog is left as it was.
   virtual bool ExecuteOpenDialog(IFormWindow* Owner, TOpenDialog& Dialog) = 0;
-  /// True only for an existing file that is not a folder.
-  virtual bool FileExists(const std::string& Path) = 0;
 };
 
 /// The open-file dialog the two Browse buttons share. Between uses it keeps

@@ -1,12 +1,12 @@
 #include "window/core/Main.h"
 
 #include "window/core/FileNames.h"
-#include "window/core/FileProbe.h"
 #include "window/core/OpenFilter.h"
 
 #include "desktop/Association.h"
 #include "worker/DisplayText.h"
 #include "files/Exceptions.h"
+#include "files/FileApi.h"
 
 #include <algorithm>
 #include <exception>
@@ -50,11 +50,7 @@ void TMainFormOmbrel::Guarded(const std::function<void()>& Handler) {
   try {
     Handler();
   } catch (const EInOutError& e) {
-    // A code without a message of its own reads only as its number.
-    std::string message = e.what();
-    if (const char* reason = EInOutError::ReasonFor(e.ErrorCode()))
-      message += std::string(" (") + reason + ")";
-    FServices.FailureBox(message, e.Path());
+    FServices.FailureBox(FailureText(e), e.Path());
   } catch (const Exception& e) {
     FServices.FailureBox(e.what(), DisplayText::ForDisplay(e.Path()));
   } catch (const std::bad_alloc&) {
@@ -79,7 +75,7 @@ void TMainFormOmbrel::FormCreate() {
   // only presses Decode. No name is derived from any other file.
   if (!FArguments.empty()) {
     const std::string& path = FArguments.front();
-    if (FServices.FileExists(path)) {
+    if (FileApi::FileExists(path)) {
       FView.SetSourceData(path);
       if (const std::string decoded = DecodedName(path); !decoded.empty())
         FView.SetNewData(decoded);
@@ -92,7 +88,7 @@ void TMainFormOmbrel::FormCreate() {
 void TMainFormOmbrel::btnExitClick() { FView.CloseForm(); }
 
 bool TMainFormOmbrel::CheckBoxes(const char* SourceMissingText) {
-  if (!FServices.FileExists(FView.SourceData())) {
+  if (!FileApi::FileExists(FView.SourceData())) {
     FServices.AppMessageBox(SourceMissingText, "Error", TMsgIcon::Stop);
     return false;
   }
@@ -187,10 +183,10 @@ void TMainFormOmbrel::TakeSource(const std::string& Path) {
 }
 
 std::string TMainFormOmbrel::DecodedName(const std::string& Source) {
-  const std::optional<std::string> head = FileProbe::ReadStart(Source, HeadSize);
-  if (!head)
+  std::string head;
+  if (FileApi::ReadStart(Source, HeadSize, head) != 0)
     return {};
-  const auto begin = TOmbrel::FirstBeginLine(*head, head->size() < HeadSize);
+  const auto begin = TOmbrel::FirstBeginLine(head, head.size() < HeadSize);
   if (!begin)
     return {};
   // The decoder's own rules for a name from outside text.
@@ -200,7 +196,7 @@ std::string TMainFormOmbrel::DecodedName(const std::string& Source) {
   // An existing file would be replaced by Decode: propose it only when the
   // user chooses it.
   const std::string dest = FileNames::Folder(Source) + name;
-  return FileProbe::NameExists(dest) ? std::string() : dest;
+  return FileApi::Exists(dest) ? std::string() : dest;
 }
 
 const char* TMainFormOmbrel::FormatExt() const {
@@ -252,5 +248,5 @@ void TMainFormOmbrel::item_AddToRegClick() { Association::AssociateUueExtension(
 std::string TMainFormOmbrel::DroppedFile(const std::vector<std::string>& Paths) {
   if (Paths.size() != 1 || Paths.front().empty())
     return {};
-  return FServices.FileExists(Paths.front()) ? Paths.front() : std::string();
+  return FileApi::FileExists(Paths.front()) ? Paths.front() : std::string();
 }

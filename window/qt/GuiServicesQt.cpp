@@ -8,8 +8,6 @@
 #include <QMessageBox>
 #include <QSpacerItem>
 
-#include <sys/stat.h>
-
 namespace {
 
 /// Room a title bar takes beside its caption: the window's icon and its
@@ -150,9 +148,4 @@ bool TGuiServicesQt::ExecuteOpenDialog(IFormWindow* Owner, TOpenDialog& Dialog) 
   if (chosen >= 0)
     Dialog.FilterIndex = static_cast<int>(chosen) + 1;
   return true;
-}
-
-bool TGuiServicesQt::FileExists(const std::string& Path) {
-  struct stat st {};
-  return !Path.empty() && ::stat(Path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }

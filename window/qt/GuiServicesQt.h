@@ -18,7 +18,6 @@ public:
   void ProcessMessages() override;
   void KeepResponsive() override;
   bool ExecuteOpenDialog(IFormWindow* Owner, TOpenDialog& Dialog) override;
-  bool FileExists(const std::string& Path) override;
 
 private:
   bool FBusy = false;

@@ -1,9 +1,8 @@
 #include "window/qt/MainQt.h"
 
 #include "window/qt/SysMenu.h"
-#include "ui_Main.h"
 
-#include "worker/Version.h"
+#include "window/core/FormDescription.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -17,6 +16,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -88,29 +89,121 @@ TMainFormOmbrelQt::TMainFormOmbrelQt(IGuiServices& Services, std::vector<std::st
 
 TMainFormOmbrelQt::~TMainFormOmbrelQt() { HoldInput(false); }
 
+QWidget* TMainFormOmbrelQt::MakeControl(const FormDescription::TControl& Control) {
+  using FormDescription::TKind;
+  const QString caption = QString::fromUtf8(Control.Caption);
+  switch (Control.Kind) {
+  case TKind::Label: {
+    auto* label = new QLabel(this);
+    if (Control.Look & FormDescription::Bold) {
+      QFont bold;
+      bold.setBold(true);
+      label->setFont(bold);
+    }
+    // A label without an Alt letter shows its text as it stands.
+    if (!*Control.FocusControl)
+      label->setTextFormat(Qt::PlainText);
+    if (Control.Look & FormDescription::About) {
+      label->setAlignment(Qt::AlignLeading | Qt::AlignLeft | Qt::AlignTop);
+      label->setText(QString::fromUtf8(FormDescription::AboutText("\n")));
+    } else {
+      label->setText(caption);
+    }
+    if (Control.Look & FormDescription::Contact)
+      label->setForegroundRole(QPalette::Highlight);
+    return label;
+  }
+  case TKind::Image: {
+    auto* image = new QLabel(this);
+    image->setAlignment(Qt::AlignLeading | Qt::AlignLeft | Qt::AlignTop);
+    return image;
+  }
+  case TKind::Edit: {
+    auto* edit = new QLineEdit(this);
+    edit->setAcceptDrops(false); // a drop is the window's
+    return edit;
+  }
+  case TKind::Button: {
+    auto* button = new QPushButton(caption, this);
+    button->setAutoDefault(false);
+    return button;
+  }
+  case TKind::Radio: {
+    auto* radio = new QRadioButton(caption, this);
+    radio->setChecked(Control.Selected);
+    return radio;
+  }
+  case TKind::Bevel: {
+    auto* bevel = new QFrame(this);
+    bevel->setFrameShape(QFrame::Panel);
+    bevel->setFrameShadow(QFrame::Sunken);
+    return bevel;
+  }
+  case TKind::ProgressBar: {
+    auto* bar = new QProgressBar(this);
+    bar->setFocusPolicy(Qt::NoFocus);
+    bar->setMaximum(FormDescription::ProgressMax);
+    bar->setValue(0);
+    bar->setTextVisible(false);
+    return bar;
+  }
+  }
+  throw std::logic_error("A kind of control the Qt window does not know");
+}
+
+template <class T> T* TMainFormOmbrelQt::Control(const char* Name) const {
+  T* control = findChild<T*>(QString::fromUtf8(Name), Qt::FindDirectChildrenOnly);
+  if (!control)
+    throw std::logic_error(std::string("The form has no ") + Name + " for the Qt window");
+  return control;
+}
+
 void TMainFormOmbrelQt::BuildForm() {
-  Ui::TMainFormOmbrel ui;
-  ui.setupUi(this);
-  ui.laMessage->setText(ui.laMessage->text().arg(QString::fromUtf8(OmbrelVersion)));
-  laSourceData = ui.laSourceData;
-  edSourceData = ui.edSourceData;
-  btnBrowseSrc = ui.btnBrowseSrc;
-  laNewData = ui.laNewData;
-  edNewData = ui.edNewData;
-  btnBrowseDest = ui.btnBrowseDest;
-  laAppTitle = ui.laAppTitle;
-  btnEncode = ui.btnEncode;
-  btnDecode = ui.btnDecode;
-  btnExit = ui.btnExit;
-  imgAppIcon = ui.imgAppIcon;
-  laMessage = ui.laMessage;
-  Bevel1 = ui.Bevel1;
-  rbStd = ui.rbStd;
-  rbBase64 = ui.rbBase64;
-  Label3 = ui.Label3;
-  laEMail = ui.laEMail;
-  laWeb = ui.laWeb;
-  ProgressBar1 = ui.ProgressBar1;
+  setObjectName(QStringLiteral("TMainFormOmbrel"));
+  resize(FormDescription::ClientWidth, FormDescription::ClientHeight);
+  QFont font;
+  font.setFamilies({QStringLiteral("DejaVu Sans Condensed")});
+  font.setPointSize(8);
+  setFont(font);
+
+  // The controls in the form's order, each made later lying over those
+  // before it; then the labels' Alt letters and the tab order, once all
+  // are there.
+  std::vector<std::pair<int, QWidget*>> tabOrder;
+  for (const FormDescription::TControl& control : FormDescription::Controls()) {
+    QWidget* widget = MakeControl(control);
+    widget->setObjectName(QString::fromUtf8(control.Name));
+    const FormDescription::TRect& place = control.Place;
+    widget->setGeometry(place.Left, place.Top, place.Width, place.Height);
+    if (control.TabOrder >= 0 && widget->focusPolicy() != Qt::NoFocus)
+      tabOrder.emplace_back(control.TabOrder, widget);
+  }
+  for (const FormDescription::TControl& control : FormDescription::Controls())
+    if (*control.FocusControl)
+      Control<QLabel>(control.Name)->setBuddy(Control<QWidget>(control.FocusControl));
+  std::sort(tabOrder.begin(), tabOrder.end());
+  for (size_t i = 1; i < tabOrder.size(); ++i)
+    QWidget::setTabOrder(tabOrder[i - 1].second, tabOrder[i].second);
+
+  laSourceData = Control<QLabel>("laSourceData");
+  edSourceData = Control<QLineEdit>("edSourceData");
+  btnBrowseSrc = Control<QPushButton>("btnBrowseSrc");
+  laNewData = Control<QLabel>("laNewData");
+  edNewData = Control<QLineEdit>("edNewData");
+  btnBrowseDest = Control<QPushButton>("btnBrowseDest");
+  laAppTitle = Control<QLabel>("laAppTitle");
+  btnEncode = Control<QPushButton>("btnEncode");
+  btnDecode = Control<QPushButton>("btnDecode");
+  btnExit = Control<QPushButton>("btnExit");
+  imgAppIcon = Control<QLabel>("imgAppIcon");
+  laMessage = Control<QLabel>("laMessage");
+  Bevel1 = Control<QFrame>("Bevel1");
+  rbStd = Control<QRadioButton>("rbStd");
+  rbBase64 = Control<QRadioButton>("rbBase64");
+  Label3 = Control<QLabel>("Label3");
+  laEMail = Control<QLabel>("laEMail");
+  laWeb = Control<QLabel>("laWeb");
+  ProgressBar1 = Control<QProgressBar>("ProgressBar1");
 
   // Fixed border: system menu, minimise and close; no maximise, no resizing.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -123,22 +216,25 @@ void TMainFormOmbrelQt::BuildForm() {
   // always did; the rest of the layout keeps its designed pixels.
   for (QLabel* label : {laSourceData, laNewData, laAppTitle, Label3})
     label->resize(label->sizeHint().width(), label->height());
-  laEMail->setForegroundRole(QPalette::Highlight);
-  laWeb->setForegroundRole(QPalette::Highlight);
-  // The contact labels sit right of the "e-mail:" and "Web:" lines; their
-  // text starts at least a blank after the longer of the two.
+  // The contact labels sit beside the about text's "e-mail:" and "Web:"
+  // lines, their text at least a blank after the longer of the two.
   const QFontMetrics message(laMessage->font());
-  const int lead = std::max(message.horizontalAdvance(QStringLiteral("e-mail: ")),
-                            message.horizontalAdvance(QStringLiteral("Web: ")));
-  const int indent = std::max(0, laMessage->x() + lead - laEMail->x());
+  const int textLeft = FormDescription::ContactTextLeft(
+      laEMail->x(), laMessage->x(), [&message](const std::string& Text) {
+        return message.horizontalAdvance(QString::fromUtf8(Text));
+      });
   for (QLabel* contact : {laEMail, laWeb}) {
-    contact->setIndent(indent);
+    const FormDescription::TControl& control =
+        FormDescription::Control(contact->objectName().toStdString());
+    contact->move(contact->x(), FormDescription::ContactTop(control, laMessage->y(),
+                                                             message.lineSpacing()));
+    contact->setIndent(textLeft - contact->x());
     contact->resize(contact->sizeHint().width(), contact->height());
   }
 
   pm1 = new QMenu(this);
   N1 = pm1->addSeparator();
-  item_AddToReg = pm1->addAction(QStringLiteral("Associate .UUE extension with Ombrel"));
+  item_AddToReg = pm1->addAction(QString::fromUtf8(FormDescription::AddToRegCaption));
   sm1 = new TSystemMenu(this);
   sm1->SetSystemMenu(pm1);
 }

@@ -1,10 +1,12 @@
 #pragma once
 
-// The main window on Qt Widgets: the controls built from Main.ui, their
-// events forwarded to the window's logic (TMainFormOmbrel, window/core),
-// which reads and sets them through IMainFormView. Qt's own parts stay here:
-// the look, the system menu, dropping a file, the caption and the icon.
+// The main window on Qt Widgets: the controls built from the form's
+// description (window/core/FormDescription.h), their events forwarded to the
+// window's logic (TMainFormOmbrel, window/core), which reads and sets them
+// through IMainFormView. Qt's own parts stay here: the look and the font,
+// the system menu, dropping a file, the caption and the icon.
 
+#include "window/core/FormDescription.h"
 #include "window/core/GuiServices.h"
 #include "window/core/Main.h"
 #include "window/core/MainView.h"
@@ -39,7 +41,7 @@ public:
   /// The window's logic: its handlers, the worker and the open dialog.
   TMainFormOmbrel& Form() noexcept { return FForm; }
 
-  // The controls, made from Main.ui and owned by the window.
+  // The controls, made from the form's description and owned by the window.
   QLabel* laSourceData = nullptr;
   QLineEdit* edSourceData = nullptr;
   QPushButton* btnBrowseSrc = nullptr;
@@ -85,6 +87,10 @@ protected:
 
 private:
   void BuildForm();
+  /// A new control of Control's kind, with its caption and settings.
+  QWidget* MakeControl(const FormDescription::TControl& Control);
+  /// The control named Name, of class T.
+  template <class T> T* Control(const char* Name) const;
   void Connect();
   /// The file a drag carries, as the form decides it; empty for none.
   std::string DraggedFile(const QMimeData* Data);

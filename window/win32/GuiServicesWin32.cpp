@@ -126,11 +126,3 @@ bool TGuiServicesWin32::ExecuteOpenDialog(IFormWindow* Owner, TOpenDialog& Dialo
   Dialog.FilterIndex = static_cast<int>(ofn.nFilterIndex);
   return true;
 }
-
-bool TGuiServicesWin32::FileExists(const std::string& Path) {
-  if (Path.empty())
-    return false;
-  const std::wstring wide = WinText::SystemPath(WinText::WideFromUtf8(Path));
-  const DWORD attributes = GetFileAttributesW(wide.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}

@@ -30,7 +30,6 @@ public:
   void ProcessMessages() override;
   void KeepResponsive() override;
   bool ExecuteOpenDialog(IFormWindow* Owner, TOpenDialog& Dialog) override;
-  bool FileExists(const std::string& Path) override;
 
   /// Whether the busy cursor shows: the windows keep it while the mouse
   /// moves over them (WM_SETCURSOR).

@@ -2,73 +2,125 @@
 
 #include "window/win32/MessageLoop.h"
 
+#include "window/core/FormDescription.h"
+
 #include "files/FileApi.h"
-#include "worker/Version.h"
 #include "files/WinText.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
+#include <string_view>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace {
+
+using FormDescription::TControl;
+using FormDescription::TKind;
 
 constexpr const wchar_t* ClassName = L"TMainFormOmbrel";
 constexpr DWORD WindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr DWORD WindowExStyle = 0;
 constexpr DWORD Child = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
 
-/// Where a control sits at 96 dots per inch, and what it is.
-struct TControlSpec {
-  HWND TMainFormOmbrelWin32::*Member;
-  const wchar_t* Class;
-  const wchar_t* Caption;
-  DWORD Style;
-  DWORD ExStyle;
-  int Left, Top, Width, Height;
+/// The view's member that holds each control of the form.
+struct TMember {
+  const char* Name;
+  HWND TMainFormOmbrelWin32::*Handle;
+};
+const TMember Members[] = {
+    {"Bevel1", &TMainFormOmbrelWin32::Bevel1},
+    {"laSourceData", &TMainFormOmbrelWin32::laSourceData},
+    {"laNewData", &TMainFormOmbrelWin32::laNewData},
+    {"laAppTitle", &TMainFormOmbrelWin32::laAppTitle},
+    {"imgAppIcon", &TMainFormOmbrelWin32::imgAppIcon},
+    {"laMessage", &TMainFormOmbrelWin32::laMessage},
+    {"Label3", &TMainFormOmbrelWin32::Label3},
+    {"laEMail", &TMainFormOmbrelWin32::laEMail},
+    {"laWeb", &TMainFormOmbrelWin32::laWeb},
+    {"edSourceData", &TMainFormOmbrelWin32::edSourceData},
+    {"btnBrowseSrc", &TMainFormOmbrelWin32::btnBrowseSrc},
+    {"edNewData", &TMainFormOmbrelWin32::edNewData},
+    {"btnBrowseDest", &TMainFormOmbrelWin32::btnBrowseDest},
+    {"btnEncode", &TMainFormOmbrelWin32::btnEncode},
+    {"btnDecode", &TMainFormOmbrelWin32::btnDecode},
+    {"btnExit", &TMainFormOmbrelWin32::btnExit},
+    {"rbStd", &TMainFormOmbrelWin32::rbStd},
+    {"rbBase64", &TMainFormOmbrelWin32::rbBase64},
+    {"ProgressBar1", &TMainFormOmbrelWin32::ProgressBar1},
 };
 
-/// In tab order, each label before the box its Alt letter leads to; the
-/// about panel after, the bevel last so that the panel's text sits above
-/// it. Each control starts a group, but for the second radio button.
-const TControlSpec Controls[] = {
-    {&TMainFormOmbrelWin32::laSourceData, WC_STATICW, L"Sour&ce Data:", WS_GROUP, 0, 10, 9, 63, 13},
-    {&TMainFormOmbrelWin32::edSourceData, WC_EDITW, L"", WS_GROUP | WS_TABSTOP | ES_AUTOHSCROLL,
-     WS_EX_CLIENTEDGE, 10, 25, 239, 21},
-    {&TMainFormOmbrelWin32::btnBrowseSrc, WC_BUTTONW, L"Bro&wse...",
-     WS_GROUP | WS_TABSTOP | BS_PUSHBUTTON, 0, 259, 24, 66, 23},
-    {&TMainFormOmbrelWin32::laNewData, WC_STATICW, L"&New Data:", WS_GROUP, 0, 10, 55, 51, 13},
-    {&TMainFormOmbrelWin32::edNewData, WC_EDITW, L"", WS_GROUP | WS_TABSTOP | ES_AUTOHSCROLL,
-     WS_EX_CLIENTEDGE, 10, 71, 239, 21},
-    {&TMainFormOmbrelWin32::btnBrowseDest, WC_BUTTONW, L"B&rowse...",
-     WS_GROUP | WS_TABSTOP | BS_PUSHBUTTON, 0, 259, 70, 66, 23},
-    {&TMainFormOmbrelWin32::Label3, WC_STATICW, L"Encode type:", WS_GROUP, 0, 10, 103, 63, 13},
-    // Only the selected radio button is a tab stop; the buttons move it
-    // themselves as the choice changes.
-    {&TMainFormOmbrelWin32::rbStd, WC_BUTTONW, L"&UU", WS_GROUP | WS_TABSTOP | BS_AUTORADIOBUTTON,
-     0, 78, 102, 66, 17},
-    {&TMainFormOmbrelWin32::rbBase64, WC_BUTTONW, L"&Base64 (MIME)", BS_AUTORADIOBUTTON, 0, 150,
-     102, 96, 17},
-    {&TMainFormOmbrelWin32::btnEncode, WC_BUTTONW, L"&Encode", WS_GROUP | WS_TABSTOP | BS_PUSHBUTTON,
-     0, 259, 127, 66, 23},
-    {&TMainFormOmbrelWin32::btnDecode, WC_BUTTONW, L"&Decode", WS_GROUP | WS_TABSTOP | BS_PUSHBUTTON,
-     0, 259, 157, 66, 23},
-    {&TMainFormOmbrelWin32::btnExit, WC_BUTTONW, L"E&xit", WS_GROUP | WS_TABSTOP | BS_PUSHBUTTON, 0,
-     259, 187, 66, 23},
-    {&TMainFormOmbrelWin32::ProgressBar1, PROGRESS_CLASSW, L"", WS_GROUP, 0, 10, 220, 315, 13},
-    {&TMainFormOmbrelWin32::imgAppIcon, WC_STATICW, L"", WS_GROUP | SS_ICON | SS_CENTERIMAGE, 0, 20,
-     137, 32, 32},
-    {&TMainFormOmbrelWin32::laAppTitle, WC_STATICW, L"Ombrel", WS_GROUP | SS_NOPREFIX, 0, 59, 135,
-     60, 13},
-    {&TMainFormOmbrelWin32::laEMail, WC_STATICW, L"ombrel@example.org", WS_GROUP | SS_NOPREFIX, 0,
-     92, 175, 111, 13},
-    {&TMainFormOmbrelWin32::laWeb, WC_STATICW, L"www.example.org", WS_GROUP | SS_NOPREFIX, 0, 92,
-     188, 92, 13},
-    {&TMainFormOmbrelWin32::laMessage, WC_STATICW, L"", WS_GROUP | SS_NOPREFIX, 0, 59, 149, 173, 52},
-    {&TMainFormOmbrelWin32::Bevel1, WC_STATICW, L"", WS_GROUP | SS_ETCHEDFRAME, 0, 10, 127, 239, 83},
+HWND TMainFormOmbrelWin32::*MemberFor(const TControl& Control) {
+  for (const TMember& member : Members)
+    if (std::string_view(member.Name) == Control.Name)
+      return member.Handle;
+  throw std::logic_error(std::string("The Win32 window has no member for ") + Control.Name);
+}
+
+/// The controls in the order the dialog manager wants them made: Tab and
+/// the arrow keys follow it, and a label's Alt letter reaches the control
+/// that comes after the label. So first the controls Tab visits, in tab
+/// order, each after the labels that lead to it; then the others, the one
+/// made last first, as the system lays a control made earlier over those
+/// made after it (the about text under the contact labels, the bevel
+/// under everything).
+std::vector<const TControl*> DialogOrder() {
+  std::vector<const TControl*> tabbed, rest;
+  for (const TControl& control : FormDescription::Controls())
+    (control.TabOrder >= 0 ? tabbed : rest).push_back(&control);
+  std::sort(tabbed.begin(), tabbed.end(),
+            [](const TControl* a, const TControl* b) { return a->TabOrder < b->TabOrder; });
+  std::vector<const TControl*> order;
+  for (const TControl* control : tabbed) {
+    for (const TControl* label : rest)
+      if (label->FocusControl == std::string_view(control->Name))
+        order.push_back(label);
+    order.push_back(control);
+  }
+  for (auto label = rest.rbegin(); label != rest.rend(); ++label)
+    if (!*(*label)->FocusControl)
+      order.push_back(*label);
+  return order;
+}
+
+/// The Win32 control of each kind: its class, styles and extended styles.
+/// Each control starts a group, but for a radio button after another;
+/// only the selected radio button is a tab stop (the buttons move it
+/// themselves as the choice changes).
+struct TWin32Control {
+  const wchar_t* Class;
+  DWORD Style;
+  DWORD ExStyle;
 };
+TWin32Control Win32Control(const TControl& Control, bool AfterRadio) {
+  switch (Control.Kind) {
+  case TKind::Label:
+    // Only a label that leads to a control has an Alt letter.
+    return {WC_STATICW, WS_GROUP | (*Control.FocusControl ? 0u : DWORD{SS_NOPREFIX}), 0};
+  case TKind::Edit:
+    return {WC_EDITW, WS_GROUP | WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE};
+  case TKind::Button:
+    return {WC_BUTTONW, WS_GROUP | WS_TABSTOP | BS_PUSHBUTTON, 0};
+  case TKind::Radio:
+    return {WC_BUTTONW,
+            (AfterRadio ? 0u : DWORD{WS_GROUP}) | (Control.Selected ? DWORD{WS_TABSTOP} : 0u) |
+                BS_AUTORADIOBUTTON,
+            0};
+  case TKind::Image:
+    return {WC_STATICW, WS_GROUP | SS_ICON | SS_CENTERIMAGE, 0};
+  case TKind::Bevel:
+    return {WC_STATICW, WS_GROUP | SS_ETCHEDFRAME, 0};
+  case TKind::ProgressBar:
+    return {PROGRESS_CLASSW, WS_GROUP, 0};
+  }
+  throw std::logic_error("A kind of control the Win32 window does not know");
+}
 
 /// Identifiers from here on, in the order above: clear of OK and Cancel.
 constexpr int FirstId = 100;
@@ -120,37 +172,266 @@ std::wstring WindowText(HWND Window) {
   return text;
 }
 
-/// Width and height of Text drawn in Font on one line ("&" marks a letter).
-SIZE TextSize(HWND Window, HFONT Font, const std::wstring& Text) {
-  const HDC dc = GetDC(Window);
-  const HGDIOBJ old = SelectObject(dc, Font);
-  RECT r{0, 0, 0, 0};
-  DrawTextW(dc, Text.c_str(), static_cast<int>(Text.size()), &r, DT_CALCRECT | DT_SINGLELINE);
-  SelectObject(dc, old);
-  ReleaseDC(Window, dc);
-  return {r.right - r.left, r.bottom - r.top};
+/// Measures texts as the window's controls draw them, on the window's
+/// screen.
+class TTextMeasure {
+public:
+  explicit TTextMeasure(HWND Window) : FWindow(Window), FDC(GetDC(Window)) {}
+  ~TTextMeasure() { ReleaseDC(FWindow, FDC); }
+  TTextMeasure(const TTextMeasure&) = delete;
+  TTextMeasure& operator=(const TTextMeasure&) = delete;
+
+  TEXTMETRICW Metrics(HFONT Font) const {
+    const HGDIOBJ old = SelectObject(FDC, Font);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(FDC, &metrics);
+    SelectObject(FDC, old);
+    return metrics;
+  }
+
+  /// The height of one line of text in Font.
+  int LineHeight(HFONT Font) const { return Metrics(Font).tmHeight; }
+
+  /// How wide Text shows on one line in Font (Format DT_NOPREFIX where "&"
+  /// marks no letter): the larger of the width the system gives for it and
+  /// the width its drawn pixels take. Wine draws some hinted fonts wider
+  /// than it measures them (Liberation Sans at 11 pixels draws
+  /// "www.example.org" 91 pixels wide and measures it at 87), and a label
+  /// of the measured width would cut the text's end.
+  int Width(HFONT Font, const std::wstring& Text, UINT Format = 0) const {
+    const UINT format = DT_SINGLELINE | DT_NOCLIP | Format;
+    const int length = static_cast<int>(Text.size());
+    const HGDIOBJ old = SelectObject(FDC, Font);
+    RECT measured{0, 0, 0, 0};
+    DrawTextW(FDC, Text.c_str(), length, &measured, format | DT_CALCRECT);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(FDC, &metrics);
+    SelectObject(FDC, old);
+
+    // Drawn black on white, with room for glyphs that reach past their
+    // advance.
+    const int width = static_cast<int>(measured.right) + 2 * metrics.tmHeight + 2;
+    const int height = std::max<int>(static_cast<int>(measured.bottom), metrics.tmHeight) + 1;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height; // top-down rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    const std::unique_ptr<std::remove_pointer_t<HBITMAP>, decltype(&DeleteObject)> bitmap(
+        CreateDIBSection(FDC, &info, DIB_RGB_COLORS, &bits, nullptr, 0), &DeleteObject);
+    const std::unique_ptr<std::remove_pointer_t<HDC>, decltype(&DeleteDC)> memory(
+        CreateCompatibleDC(FDC), &DeleteDC);
+    if (!bitmap || !memory || !bits)
+      return measured.right;
+    const HGDIOBJ oldBitmap = SelectObject(memory.get(), bitmap.get());
+    const HGDIOBJ oldFont = SelectObject(memory.get(), Font);
+    RECT all{0, 0, width, height};
+    FillRect(memory.get(), &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    SetTextColor(memory.get(), RGB(0, 0, 0));
+    SetBkMode(memory.get(), TRANSPARENT);
+    DrawTextW(memory.get(), Text.c_str(), length, &all, format);
+    GdiFlush();
+    int inked = 0;
+    const auto* pixels = static_cast<const DWORD*>(bits);
+    for (int x = width - 1; x >= 0 && !inked; --x)
+      for (int y = 0; y < height; ++y)
+        if ((pixels[y * width + x] & 0xFFFFFF) != 0xFFFFFF) {
+          inked = x + 1;
+          break;
+        }
+    SelectObject(memory.get(), oldFont);
+    SelectObject(memory.get(), oldBitmap);
+    return std::max<int>(measured.right, inked);
+  }
+
+private:
+  HWND FWindow;
+  HDC FDC;
+};
+
+/// Place at Dpi, as the window puts its controls.
+RECT Scaled(const FormDescription::TRect& Place, UINT Dpi) {
+  auto scale = [Dpi](int Pixels) { return MulDiv(Pixels, static_cast<int>(Dpi), 96); };
+  return {scale(Place.Left), scale(Place.Top), scale(Place.Left) + scale(Place.Width),
+          scale(Place.Top) + scale(Place.Height)};
 }
 
-/// The height of one line of text in Font.
-int LineHeight(HWND Window, HFONT Font) {
-  const HDC dc = GetDC(Window);
-  const HGDIOBJ old = SelectObject(dc, Font);
-  TEXTMETRICW metrics{};
-  GetTextMetricsW(dc, &metrics);
-  SelectObject(dc, old);
-  ReleaseDC(Window, dc);
-  return metrics.tmHeight;
+/// Whether Control is one of the about panel's: it lies inside the bevel.
+bool InAboutPanel(const TControl& Control) {
+  const FormDescription::TRect bevel = FormDescription::Control("Bevel1").Place;
+  const FormDescription::TRect& place = Control.Place;
+  return Control.Kind != TKind::Bevel && place.Left >= bevel.Left && place.Top >= bevel.Top &&
+         place.Right() <= bevel.Right() && place.Bottom() <= bevel.Bottom();
 }
 
-/// Where Control sits in its parent's client area.
-RECT Placement(HWND Control) {
-  RECT r{};
-  GetWindowRect(Control, &r);
-  MapWindowPoints(nullptr, GetParent(Control), reinterpret_cast<POINT*>(&r), 2);
-  return r;
+struct TFontDeleter {
+  void operator()(HFONT Font) const { DeleteObject(Font); }
+};
+using TFont = std::unique_ptr<std::remove_pointer_t<HFONT>, TFontDeleter>;
+
+TFont MakeFont(LOGFONTW Font, bool Bold) {
+  if (Bold)
+    Font.lfWeight = FW_BOLD;
+  return TFont(CreateFontIndirectW(&Font));
 }
 
-int Right(HWND Control) { return static_cast<int>(Placement(Control).right); }
+/// Makes Font the next smaller size; false when it is already of the least
+/// the window takes, a few pixels.
+bool Shrink(LOGFONTW& Font, UINT Dpi) {
+  if (std::abs(Font.lfHeight) <= MulDiv(6, static_cast<int>(Dpi), 96))
+    return false;
+  // The sign as LOGFONT's: negative for the height of the characters,
+  // positive for that of the lines.
+  Font.lfHeight += Font.lfHeight < 0 ? 1 : -1;
+  return true;
+}
+
+/// The form laid out at a scale: its fonts and each control's place.
+struct TLayout {
+  TFont Font, BoldFont;
+  /// The about panel's labels': the form's, or a smaller size of it.
+  TFont AboutFont, AboutBoldFont;
+  /// In the order of FormDescription::Controls().
+  std::vector<RECT> Places;
+  /// Whether every control of a fixed size holds its text.
+  bool Fits = true;
+
+  RECT& Place(std::string_view Name) {
+    const auto controls = FormDescription::Controls();
+    for (size_t i = 0; i < controls.size(); ++i)
+      if (controls[i].Name == Name)
+        return Places[i];
+    throw std::logic_error("The form has no control " + std::string(Name));
+  }
+};
+
+/// Lays out the about panel in Layout's about fonts: the bold title, the
+/// four lines of the about text and the contact labels beside the last
+/// two. Returns whether they all fit inside the bevel, each whole.
+bool LayOutAboutPanel(const TTextMeasure& Measure, TLayout& Layout, UINT Dpi) {
+  using FormDescription::Control;
+  auto Scale = [Dpi](int Pixels) { return MulDiv(Pixels, static_cast<int>(Dpi), 96); };
+  const HFONT font = Layout.AboutFont.get(), bold = Layout.AboutBoldFont.get();
+  const RECT bevel = Scaled(Control("Bevel1").Place, Dpi);
+  const RECT inside{bevel.left + Scale(2), bevel.top + Scale(2), bevel.right - Scale(2),
+                    bevel.bottom - Scale(2)};
+  const TEXTMETRICW metrics = Measure.Metrics(font);
+  const int line = metrics.tmHeight;
+
+  // The four lines, as wide as the widest; a font with taller lines than
+  // designed (Segoe UI's) lifts them, and the title above them, so that
+  // both stay inside the bevel.
+  int widest = 0;
+  for (const std::string& text : FormDescription::AboutLines())
+    widest = std::max(widest, Measure.Width(font, WinText::WideFromUtf8(text), DT_NOPREFIX));
+  RECT& message = Layout.Place("laMessage");
+  message = Scaled(Control("laMessage").Place, Dpi);
+  const int lift = std::max<int>(0, message.top + 4 * line - inside.bottom);
+  message.top -= lift;
+  message.right = std::min<int>(std::max<int>(message.right, message.left + widest + Scale(2)),
+                                inside.right);
+  message.bottom = std::min<int>(std::max<int>(message.bottom - lift, message.top + 4 * line),
+                                 inside.bottom);
+  RECT& title = Layout.Place("laAppTitle");
+  title = Scaled(Control("laAppTitle").Place, Dpi);
+  const int titleHeight = std::max<int>(title.bottom - title.top, Measure.LineHeight(bold));
+  if (lift)
+    title.top =
+        std::max<int>(inside.top, std::min<int>(title.top, message.top - titleHeight));
+  title.right = title.left +
+                Measure.Width(bold, WinText::WideFromUtf8(Control("laAppTitle").Caption),
+                              DT_NOPREFIX) +
+                Scale(2);
+  title.bottom = title.top + titleHeight;
+
+  // The contact labels beside their lines.
+  bool fits = message.left + widest <= inside.right && message.top >= inside.top &&
+              // The title may reach into the first line's leading, where no
+              // letter of "Version" draws.
+              title.bottom <= message.top + metrics.tmInternalLeading;
+  int contactLeft = 0;
+  for (const TControl& contact : FormDescription::Controls()) {
+    if (contact.AboutLine < 0)
+      continue;
+    if (!contactLeft)
+      contactLeft = FormDescription::ContactTextLeft(
+          Scale(contact.Place.Left), message.left, [&](const std::string& Text) {
+            return Measure.Width(font, WinText::WideFromUtf8(Text), DT_NOPREFIX);
+          });
+    RECT& place = Layout.Place(contact.Name);
+    place.left = contactLeft;
+    place.top = FormDescription::ContactTop(contact, message.top, line);
+    place.right = contactLeft +
+                  Measure.Width(font, WinText::WideFromUtf8(contact.Caption), DT_NOPREFIX) +
+                  Scale(2);
+    place.bottom = place.top + line;
+    fits = fits && place.right <= inside.right;
+  }
+  return fits;
+}
+
+/// The form at Dpi in Font, the message font or a smaller size of it.
+TLayout LayOut(const TTextMeasure& Measure, const LOGFONTW& Font, UINT Dpi) {
+  auto Scale = [Dpi](int Pixels) { return MulDiv(Pixels, static_cast<int>(Dpi), 96); };
+  TLayout layout;
+  layout.Font = MakeFont(Font, false);
+  layout.BoldFont = MakeFont(Font, true);
+  const HFONT font = layout.Font.get();
+  for (const TControl& control : FormDescription::Controls())
+    layout.Places.push_back(Scaled(control.Place, Dpi));
+  const int line = Measure.LineHeight(font);
+
+  for (const TControl& control : FormDescription::Controls()) {
+    RECT& place = layout.Place(control.Name);
+    const std::wstring caption = WinText::WideFromUtf8(control.Caption);
+    if (control.Kind == TKind::Label && !InAboutPanel(control)) {
+      // Single-line labels take the width of their text, and the height of
+      // a line when the font is taller than designed.
+      const UINT format = *control.FocusControl ? 0 : DT_NOPREFIX;
+      place.right = place.left + Measure.Width(font, caption, format) + Scale(2);
+      place.bottom = place.top + std::max<int>(place.bottom - place.top, line);
+    } else if (control.Kind == TKind::Button) {
+      // Buttons hold their caption inside their edges.
+      const int edge = Scale(3);
+      layout.Fits = layout.Fits &&
+                    Measure.Width(font, caption) <= place.right - place.left - 2 * edge &&
+                    line <= place.bottom - place.top - 2 * edge;
+    } else if (control.Kind == TKind::Edit) {
+      layout.Fits = layout.Fits && line <= place.bottom - place.top - Scale(4);
+    }
+  }
+
+  // A radio button as wide as its text beside the mark, the first right of
+  // "Encode type:", the second after the first; they have the row to
+  // themselves up to the window's margin.
+  const int mark = GetSystemMetrics(SM_CXMENUCHECK) * static_cast<int>(Dpi) /
+                       static_cast<int>(ScreenDpi()) + Scale(6);
+  int radioLeft = layout.Place("Label3").right + Scale(6);
+  for (const TControl& control : FormDescription::Controls()) {
+    if (control.Kind != TKind::Radio)
+      continue;
+    RECT& place = layout.Place(control.Name);
+    const int width = std::max<int>(
+        place.right - place.left, mark + Measure.Width(font, WinText::WideFromUtf8(control.Caption)));
+    place.left = std::max<int>(radioLeft, place.left);
+    place.right = place.left + width;
+    place.bottom = place.top + std::max<int>(place.bottom - place.top, line);
+    radioLeft = place.right + Scale(6);
+    layout.Fits = layout.Fits && place.right <= Scale(FormDescription::ClientWidth - 10);
+  }
+
+  // The about panel in the form's font, or a smaller size of it where its
+  // texts would not fit inside the bevel.
+  LOGFONTW about = Font;
+  do {
+    layout.AboutFont = MakeFont(about, false);
+    layout.AboutBoldFont = MakeFont(about, true);
+  } while (!LayOutAboutPanel(Measure, layout, Dpi) && Shrink(about, Dpi));
+  return layout;
+}
 
 void RegisterClassOnce(HINSTANCE Instance, WNDPROC Proc) {
   WNDCLASSEXW wc{};
@@ -183,7 +464,7 @@ TMainFormOmbrelWin32::~TMainFormOmbrelWin32() {
 }
 
 void TMainFormOmbrelWin32::FreeGdi() {
-  for (HFONT* font : {&FFont, &FBoldFont})
+  for (HFONT* font : {&FFont, &FBoldFont, &FAboutFont, &FAboutBoldFont})
     if (*font)
       DeleteObject(std::exchange(*font, nullptr));
   for (HICON* icon : {&FIcon, &FBigIcon, &FSmallIcon})
@@ -202,23 +483,29 @@ void TMainFormOmbrelWin32::BuildForm() {
                              std::to_string(GetLastError()) + ")");
 
   int id = FirstId;
-  for (const TControlSpec& spec : Controls) {
-    this->*spec.Member = CreateWindowExW(spec.ExStyle, spec.Class, spec.Caption,
-                                         Child | spec.Style, 0, 0, 0, 0, FHandle,
-                                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id++)),
-                                         instance, nullptr);
+  bool afterRadio = false;
+  for (const TControl* control : DialogOrder()) {
+    const TWin32Control kind = Win32Control(*control, afterRadio);
+    afterRadio = control->Kind == TKind::Radio;
+    const std::wstring caption =
+        WinText::WideFromUtf8(control->Look & FormDescription::About
+                                  ? FormDescription::AboutText("\r\n")
+                                  : std::string(control->Caption));
+    this->*MemberFor(*control) =
+        CreateWindowExW(kind.ExStyle, kind.Class, caption.c_str(), Child | kind.Style, 0, 0, 0, 0,
+                        FHandle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id++)), instance,
+                        nullptr);
+    if (control->Selected)
+      SendMessageW(this->*MemberFor(*control), BM_SETCHECK, BST_CHECKED, 0);
   }
-  const std::wstring message = L"Version " + WinText::WideFromUtf8(OmbrelVersion) +
-                               L"\r\nFree software with no warranty.\r\ne-mail:\r\nWeb:";
-  SetWindowTextW(laMessage, message.c_str());
-  SendMessageW(rbStd, BM_SETCHECK, BST_CHECKED, 0);
-  SendMessageW(ProgressBar1, PBM_SETRANGE32, 0, 100);
+  SendMessageW(ProgressBar1, PBM_SETRANGE32, 0, FormDescription::ProgressMax);
   SendMessageW(ProgressBar1, PBM_SETPOS, 0, 0);
 
   // The system menu's own entry, once, after the standard ones.
   const HMENU system = GetSystemMenu(FHandle, FALSE);
   AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
-  AppendMenuW(system, MF_STRING, AddToRegCommand, L"Associate .UUE extension with Ombrel");
+  AppendMenuW(system, MF_STRING, AddToRegCommand,
+              WinText::WideFromUtf8(FormDescription::AddToRegCaption).c_str());
 
   DragAcceptFiles(FHandle, TRUE);
   MessageLoop::SetDialogWindow(FHandle);
@@ -242,21 +529,17 @@ void TMainFormOmbrelWin32::ApplyDpi(UINT Dpi) {
   FDpi = Dpi;
   // The old fonts and icons go once the new ones are in place.
   struct TOld {
-    HFONT Font, BoldFont;
-    HICON Icon, BigIcon, SmallIcon;
+    HFONT Fonts[4];
+    HICON Icons[3];
     ~TOld() {
-      for (HFONT font : {Font, BoldFont})
+      for (HFONT font : Fonts)
         if (font)
           DeleteObject(font);
-      for (HICON icon : {Icon, BigIcon, SmallIcon})
+      for (HICON icon : Icons)
         if (icon)
           DestroyIcon(icon);
     }
-  } old{FFont, FBoldFont, FIcon, FBigIcon, FSmallIcon};
-  LOGFONTW font = MessageFont(Dpi);
-  FFont = CreateFontIndirectW(&font);
-  font.lfWeight = FW_BOLD;
-  FBoldFont = CreateFontIndirectW(&font);
+  } old{{FFont, FBoldFont, FAboutFont, FAboutBoldFont}, {FIcon, FBigIcon, FSmallIcon}};
 
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   auto loadIcon = [&](int Size) {
@@ -269,81 +552,31 @@ void TMainFormOmbrelWin32::ApplyDpi(UINT Dpi) {
   SendMessageW(FHandle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(FSmallIcon));
   SendMessageW(imgAppIcon, STM_SETICON, reinterpret_cast<WPARAM>(FIcon), 0);
 
-  // Everything at its place, at the window's scale, in the message font.
-  for (const TControlSpec& spec : Controls) {
-    const HWND control = this->*spec.Member;
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(control == laAppTitle ? FBoldFont : FFont),
-                 FALSE);
-    MoveWindow(control, Scale(spec.Left), Scale(spec.Top), Scale(spec.Width),
-               Scale(spec.Height), FALSE);
-  }
+  // The message font, or a smaller size of it where a control of a fixed
+  // size would not show its text whole: the client area stays as designed,
+  // whatever font the system has.
+  const TTextMeasure measure(FHandle);
+  LOGFONTW font = MessageFont(Dpi);
+  TLayout layout = LayOut(measure, font, Dpi);
+  while (!layout.Fits && Shrink(font, Dpi))
+    layout = LayOut(measure, font, Dpi);
+  FFont = layout.Font.release();
+  FBoldFont = layout.BoldFont.release();
+  FAboutFont = layout.AboutFont.release();
+  FAboutBoldFont = layout.AboutBoldFont.release();
 
-  // Single-line labels take the width of their text, and the height of a
-  // line when the font is taller than designed.
-  const int line = LineHeight(FHandle, FFont);
-  auto fit = [&](HWND Label, HFONT Font, int Left, int Top, int Height) {
-    const SIZE text = TextSize(FHandle, Font, WindowText(Label));
-    MoveWindow(Label, Left, Top, text.cx + Scale(2), std::max<int>(Height, text.cy), FALSE);
-  };
-  for (const TControlSpec& spec : Controls) {
-    const HWND control = this->*spec.Member;
-    if (control == laSourceData || control == laNewData || control == Label3 || control == laAppTitle)
-      fit(control, control == laAppTitle ? FBoldFont : FFont, Scale(spec.Left), Scale(spec.Top),
-          Scale(spec.Height));
-  }
-  // A radio button as wide as its text beside the mark, the first right of
-  // "Encode type:", the second after the first; they have the row to
-  // themselves up to the window's margin.
-  const int mark = GetSystemMetrics(SM_CXMENUCHECK) * static_cast<int>(FDpi) /
-                       static_cast<int>(ScreenDpi()) + Scale(6);
-  int radioLeft = std::max(Scale(78), Right(Label3) + Scale(6));
-  for (HWND radio : {rbStd, rbBase64}) {
-    const RECT designed = Placement(radio);
-    const int width = std::max<int>(designed.right - designed.left,
-                                    mark + TextSize(FHandle, FFont, WindowText(radio)).cx);
-    radioLeft = std::max<int>(radioLeft, designed.left);
-    MoveWindow(radio, radioLeft, designed.top, width,
-               std::max<int>(designed.bottom - designed.top, line), FALSE);
-    radioLeft = Right(radio) + Scale(6);
-  }
-
-  // The about text: four lines, as wide as its widest within the bevel;
-  // the contact labels sit right of its "e-mail:" and "Web:" lines, at
-  // least a blank after the longer of them. A font with taller lines than
-  // designed (Segoe UI's) lifts the text and the title above it so that
-  // both stay inside the bevel.
-  RECT message = Placement(laMessage);
-  const RECT bevel = Placement(Bevel1);
-  const int lift = std::max<int>(0, message.top + 4 * line - (bevel.bottom - Scale(2)));
-  if (lift > 0) {
-    message.top -= lift;
-    message.bottom -= lift;
-    const RECT title = Placement(laAppTitle);
-    const int titleTop = std::max<int>(bevel.top + Scale(2),
-                                       std::min<int>(title.top, message.top - (title.bottom - title.top)));
-    MoveWindow(laAppTitle, title.left, titleTop, title.right - title.left, title.bottom - title.top,
+  const auto controls = FormDescription::Controls();
+  for (size_t i = 0; i < controls.size(); ++i) {
+    const TControl& control = controls[i];
+    const bool bold = control.Look & FormDescription::Bold;
+    const HFONT shown = InAboutPanel(control) ? (bold ? FAboutBoldFont : FAboutFont)
+                                              : (bold ? FBoldFont : FFont);
+    const HWND handle = this->*MemberFor(control);
+    SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(shown), FALSE);
+    const RECT& place = layout.Places[i];
+    MoveWindow(handle, place.left, place.top, place.right - place.left, place.bottom - place.top,
                FALSE);
   }
-  int widest = 0;
-  const std::wstring lines = WindowText(laMessage);
-  for (size_t start = 0; start < lines.size();) {
-    const size_t end = std::min(lines.find(L"\r\n", start), lines.size());
-    widest = std::max<int>(widest, TextSize(FHandle, FFont, lines.substr(start, end - start)).cx);
-    start = end + 2;
-  }
-  const int messageWidth =
-      std::min<int>(std::max<int>(message.right - message.left, widest + Scale(2)),
-                    Right(Bevel1) - Scale(2) - message.left);
-  MoveWindow(laMessage, message.left, message.top, messageWidth,
-             std::min<int>(std::max<int>(message.bottom - message.top, 4 * line),
-                           bevel.bottom - Scale(2) - message.top),
-             FALSE);
-  const int lead = std::max(TextSize(FHandle, FFont, L"e-mail: ").cx,
-                            TextSize(FHandle, FFont, L"Web: ").cx);
-  const int contactLeft = std::max(Scale(92), static_cast<int>(message.left) + lead);
-  fit(laEMail, FFont, contactLeft, message.top + 2 * line, line);
-  fit(laWeb, FFont, contactLeft, message.top + 3 * line, line);
-
   InvalidateRect(FHandle, nullptr, TRUE);
 }
 

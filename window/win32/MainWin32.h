@@ -7,6 +7,7 @@
 // menu, dropping a file, the caption and the icon.
 
 #include "window/win32/GuiServicesWin32.h"
+#include "window/core/FormDescription.h"
 #include "window/core/Main.h"
 #include "window/core/MainView.h"
 
@@ -37,12 +38,12 @@ public:
   /// system's, and its own commands start at 0xF000.
   static constexpr UINT AddToRegCommand = 0x0110;
   /// The client area at 96 dots per inch.
-  static constexpr int ClientWidth = 335;
-  static constexpr int ClientHeight = 243;
+  static constexpr int ClientWidth = FormDescription::ClientWidth;
+  static constexpr int ClientHeight = FormDescription::ClientHeight;
 
-  // The controls, children of the window, in tab order; the about panel's
-  // last. None has the identifier of OK (1) or Cancel (2): the form has no
-  // default and no cancel button.
+  // The controls, children of the window, made from the form's description
+  // (window/core/FormDescription.h). None has the identifier of OK (1) or
+  // Cancel (2): the form has no default and no cancel button.
   HWND laSourceData = nullptr;
   HWND edSourceData = nullptr;
   HWND btnBrowseSrc = nullptr;
@@ -96,6 +97,9 @@ private:
   UINT FDpi = 96;
   HFONT FFont = nullptr;
   HFONT FBoldFont = nullptr;
+  /// The about panel's, the message font's or a smaller size of it.
+  HFONT FAboutFont = nullptr;
+  HFONT FAboutBoldFont = nullptr;
   HICON FIcon = nullptr;
   HICON FBigIcon = nullptr;
   HICON FSmallIcon = nullptr;

@@ -8,6 +8,8 @@
 
 #include "window/core/CommandLine.h"
 #include "window/core/FileNames.h"
+#include "files/FileApi.h"
+#include "window/core/FormDescription.h"
 #include "tests/support/GuiRecorder.h"
 #include "window/core/Main.h"
 #include "tests/support/TestFiles.h"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -271,6 +274,33 @@ TEST(FormCore, AnEncodedSourceProposesTheFileItDecodesTo) {
   }
 }
 
+TEST(FormCore, WhatTheWindowKnowsOfFilesComesFromTheFileLayer) {
+  // A test layer with a file where the disk has none, and a name taken
+  // that the disk has free: the window believes the layer.
+  class TImagined final : public FileApi::TPassThroughFileApi {
+  public:
+    std::string Source, Taken;
+    int Kind(const std::string& Path, FileApi::TLinks Links,
+             FileApi::TPathKind& Kind) override {
+      if (Path != Source && Path != Taken)
+        return TPassThroughFileApi::Kind(Path, Links, Kind);
+      Kind = FileApi::TPathKind::File;
+      return 0;
+    }
+  } layer;
+  TScopedTempDir dir;
+  layer.Source = dir / "imagined.jpg";
+  layer.Taken = dir / "taken.jpg";
+  TestFiles::WriteFile(dir / "real.uue", "begin 644 taken.jpg\r\n`\r\nend\r\n");
+  const FileApi::TScopedFileApi scoped(layer);
+
+  TFormUnderTest t({layer.Source});
+  EXPECT_EQ(t.View.Source, layer.Source);
+  EXPECT_EQ(t.Form.DroppedFile({layer.Source}), layer.Source);
+  // Decode would replace "taken.jpg": it is not proposed.
+  EXPECT_EQ(t.Form.DecodedName(dir / "real.uue"), "");
+}
+
 TEST(FormCore, HelpAndVersionInsteadOfTheWindow) {
   struct TCase {
     std::vector<std::string> Arguments;
@@ -353,4 +383,52 @@ TEST(FormCore, ASessionWithoutAToolkit) {
 
   t.Form.btnExitClick();
   EXPECT_EQ(t.View.Log.back(), "close");
+}
+
+// The form's description, which both windows build their controls from: a
+// fault in it would show in both alike.
+TEST(FormDescriptionTable, HoldsTogether) {
+  using namespace FormDescription;
+  std::vector<int> tabOrders;
+  std::string letters;
+  for (const TControl& control : Controls()) {
+    SCOPED_TRACE(control.Name);
+    EXPECT_EQ(&Control(control.Name), &control); // names are unique
+    EXPECT_GE(control.Place.Left, 0);
+    EXPECT_GE(control.Place.Top, 0);
+    EXPECT_LE(control.Place.Right(), ClientWidth);
+    EXPECT_LE(control.Place.Bottom(), ClientHeight);
+    if (control.TabOrder >= 0)
+      tabOrders.push_back(control.TabOrder);
+    const std::string caption = control.Caption;
+    if (const size_t amp = caption.find('&'); amp != std::string::npos)
+      letters += static_cast<char>(std::toupper(static_cast<unsigned char>(caption.at(amp + 1))));
+    // A label's letter leads to a control Tab visits; a label without one
+    // leads nowhere.
+    if (control.Kind == TKind::Label) {
+      EXPECT_EQ(*control.FocusControl != 0, caption.find('&') != std::string::npos);
+    }
+    if (*control.FocusControl) {
+      EXPECT_GE(FormDescription::Control(control.FocusControl).TabOrder, 0);
+    }
+  }
+  std::sort(tabOrders.begin(), tabOrders.end());
+  EXPECT_EQ(tabOrders, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(letters, "CNWREDXUB"); // in the table's order, each once
+  EXPECT_THROW(FormDescription::Control("btnHelp"), std::out_of_range);
+}
+
+TEST(FormDescriptionTable, AboutTextAndContactLabels) {
+  using namespace FormDescription;
+  EXPECT_EQ(AboutText("\r\n"),
+            "Version 1.0 pre-alpha\r\nFree software with no warranty.\r\ne-mail:\r\nWeb:");
+  // The contact labels' text starts a blank after the longer of "e-mail:"
+  // and "Web:", never left of where it was designed.
+  auto perLetter = [](int Pixels) {
+    return [Pixels](const std::string& Text) { return Pixels * static_cast<int>(Text.size()); };
+  };
+  EXPECT_EQ(ContactTextLeft(92, 59, perLetter(6)), 59 + 6 * 8); // "e-mail: "
+  EXPECT_EQ(ContactTextLeft(92, 59, perLetter(1)), 92);
+  EXPECT_EQ(ContactTop(Control("laEMail"), 149, 13), 175);
+  EXPECT_EQ(ContactTop(Control("laWeb"), 149, 12), 185);
 }

@@ -58,7 +58,6 @@ private Q_SLOTS:
   void dialogForSource();
   void dialogForDestination();
   void cursor();
-  void fileExists();
 };
 
 void TServicesQtTest::boxes_data() {
@@ -194,17 +193,6 @@ void TServicesQtTest::cursor() {
   services.SetCursor(TCursorKind::Busy); // not stacked
   services.SetCursor(TCursorKind::Default);
   QVERIFY(!QApplication::overrideCursor());
-}
-
-void TServicesQtTest::fileExists() {
-  TScopedTempDir dir;
-  TestFiles::WriteFile(dir / "f", "");
-  std::filesystem::create_directory(dir.Path() / "d");
-  TGuiServicesQt services;
-  QVERIFY(services.FileExists(dir / "f"));
-  QVERIFY(!services.FileExists(dir / "d"));
-  QVERIFY(!services.FileExists(dir / "missing"));
-  QVERIFY(!services.FileExists(""));
 }
 
 QTEST_MAIN(TServicesQtTest)

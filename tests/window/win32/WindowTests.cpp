@@ -19,9 +19,12 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +56,139 @@ RECT Placement(HWND Control) {
 bool Overlap(const RECT& a, const RECT& b) {
   RECT both;
   return IntersectRect(&both, &a, &b) != 0;
+}
+
+/// The metrics of the font Control draws with.
+TEXTMETRICW MetricsOf(HWND Control) {
+  const HDC dc = GetDC(Control);
+  const HGDIOBJ old =
+      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(Control, WM_GETFONT, 0, 0)));
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(Control, dc);
+  return metrics;
+}
+
+/// Pixels drawn into a 32-bit picture of Width x Height filled with Face,
+/// and where the pixels of another colour end.
+class TPicture {
+public:
+  TPicture(int Width, int Height, COLORREF Face) : FWidth(Width), FHeight(Height) {
+    const HDC screen = GetDC(nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = Width;
+    info.bmiHeader.biHeight = -Height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    FBitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&FBits),
+                               nullptr, 0);
+    FDC = CreateCompatibleDC(screen);
+    ReleaseDC(nullptr, screen);
+    FOld = SelectObject(FDC, FBitmap);
+    const HBRUSH brush = CreateSolidBrush(Face);
+    RECT all{0, 0, Width, Height};
+    FillRect(FDC, &all, brush);
+    DeleteObject(brush);
+    GdiFlush();
+    FFace = FBits[0];
+  }
+  ~TPicture() {
+    SelectObject(FDC, FOld);
+    DeleteDC(FDC);
+    DeleteObject(FBitmap);
+  }
+  TPicture(const TPicture&) = delete;
+  TPicture& operator=(const TPicture&) = delete;
+
+  HDC DC() const { return FDC; }
+  /// One past the rightmost and the lowest pixel that is not the face.
+  POINT InkEnd() const {
+    GdiFlush();
+    POINT end{0, 0};
+    for (int y = 0; y < FHeight; ++y)
+      for (int x = 0; x < FWidth; ++x)
+        if ((FBits[y * FWidth + x] & 0xFFFFFF) != (FFace & 0xFFFFFF)) {
+          end.x = std::max<LONG>(end.x, x + 1);
+          end.y = std::max<LONG>(end.y, y + 1);
+        }
+    return end;
+  }
+
+private:
+  int FWidth, FHeight;
+  HBITMAP FBitmap = nullptr;
+  DWORD* FBits = nullptr;
+  HDC FDC = nullptr;
+  HGDIOBJ FOld = nullptr;
+  DWORD FFace = 0;
+};
+
+/// How far Control's own drawing reaches (one past its last pixel, in its
+/// client area) when it is given Right more pixels of room to the right
+/// and Below more below: a text the control cuts at its edge shows there
+/// whole. The face it fills its background with is no ink.
+POINT DrawnExtent(HWND Control, int Right, int Below) {
+  RECT window{};
+  GetWindowRect(Control, &window);
+  const int width = window.right - window.left, height = window.bottom - window.top;
+  constexpr UINT Quiet = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW;
+  SetWindowPos(Control, nullptr, 0, 0, width + Right, height + Below, Quiet);
+  TPicture picture(width + Right, height + Below, GetSysColor(COLOR_BTNFACE));
+  SendMessageW(Control, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(picture.DC()),
+               PRF_CLIENT | PRF_ERASEBKGND);
+  SetWindowPos(Control, nullptr, 0, 0, width, height, Quiet);
+  return picture.InkEnd();
+}
+
+/// How wide Text draws on one line in Control's font, by the system's
+/// measure or by its pixels, whichever is wider.
+int DrawnWidth(HWND Control, const std::wstring& Text) {
+  const TEXTMETRICW metrics = MetricsOf(Control);
+  TPicture picture(8 * metrics.tmAveCharWidth * static_cast<int>(Text.size() + 2),
+                   2 * metrics.tmHeight, RGB(255, 255, 255));
+  SelectObject(picture.DC(), reinterpret_cast<HFONT>(SendMessageW(Control, WM_GETFONT, 0, 0)));
+  RECT need{0, 0, 0, 0};
+  DrawTextW(picture.DC(), Text.c_str(), -1, &need, DT_CALCRECT | DT_SINGLELINE);
+  RECT all{0, 0, 8 * metrics.tmAveCharWidth * static_cast<int>(Text.size() + 2),
+           2 * metrics.tmHeight};
+  DrawTextW(picture.DC(), Text.c_str(), -1, &all, DT_SINGLELINE);
+  return std::max<int>(need.right, picture.InkEnd().x);
+}
+
+/// Every text of the form shows whole in the font its control draws with,
+/// at Dpi: the labels' and the radio buttons' as the controls draw them
+/// (given more room, they draw nothing past their edges), the buttons'
+/// inside their edges; and no control is shorter than a line of its text
+/// (the about text: four).
+void ExpectEveryTextWhole(const TMainFormOmbrelWin32& Form, int Dpi) {
+  for (HWND label : {Form.laSourceData, Form.laNewData, Form.Label3, Form.laAppTitle,
+                     Form.laMessage, Form.laEMail, Form.laWeb, Form.rbStd, Form.rbBase64}) {
+    const RECT has = Placement(label);
+    const int line = MetricsOf(label).tmHeight;
+    const bool radio = label == Form.rbStd || label == Form.rbBase64;
+    // A radio button centres its text in its height: it gets more room to
+    // the right only.
+    const POINT drawn = DrawnExtent(label, 8 * line, radio ? 0 : 8 * line);
+    EXPECT_GT(drawn.x, 0) << Utf8Text(label);
+    EXPECT_LE(drawn.x, has.right - has.left) << Utf8Text(label);
+    EXPECT_LE(drawn.y, has.bottom - has.top) << Utf8Text(label);
+    EXPECT_GE(has.bottom - has.top, (label == Form.laMessage ? 4 : 1) * line) << Utf8Text(label);
+  }
+  const int edge = MulDiv(3, Dpi, 96);
+  for (HWND button : {Form.btnBrowseSrc, Form.btnBrowseDest, Form.btnEncode, Form.btnDecode,
+                      Form.btnExit}) {
+    const RECT has = Placement(button);
+    EXPECT_LE(DrawnWidth(button, Text(button)), has.right - has.left - 2 * edge)
+        << Utf8Text(button);
+    EXPECT_LE(MetricsOf(button).tmHeight, has.bottom - has.top - 2 * edge) << Utf8Text(button);
+  }
+  for (HWND box : {Form.edSourceData, Form.edNewData}) {
+    RECT inside{};
+    GetClientRect(box, &inside);
+    EXPECT_LE(MetricsOf(box).tmHeight, inside.bottom);
+  }
 }
 
 /// A window on the recorder, shown and active, its runs repainting through
@@ -175,10 +311,13 @@ TEST_F(Win32Window, OpensAtItsSizeWithEveryControlInPlace) {
       EXPECT_TRUE(EqualRect(&r, &c.Designed))
           << r.left << "," << r.top << " " << r.right << "," << r.bottom;
     } else {
-      // Where designed, or further right only to clear the text before it.
+      // Where designed, or further right only to clear the text before it;
+      // never shorter than a line of its text, whatever the font (the
+      // contact labels are a line of the about text high, which may be
+      // less than designed).
       EXPECT_GE(r.left, c.Designed.left);
       EXPECT_LE(r.right, 335 - 10);
-      EXPECT_GE(r.bottom - r.top, c.Designed.bottom - c.Designed.top);
+      EXPECT_GE(r.bottom - r.top, MetricsOf(control).tmHeight);
     }
     // No control answers for OK or Cancel: Enter and Esc stay the
     // window's to decide.
@@ -238,40 +377,15 @@ TEST_F(Win32Window, EveryCaptionShowsWholeAndNothingOverlapsAtEachScale) {
         EXPECT_TRUE(a == b || !Overlap(Placement(a), Placement(b)))
             << Utf8Text(a) << " / " << Utf8Text(b);
 
-    // Each text fits its control in the control's font: the labels and
-    // radio buttons on one line (a radio button's mark takes the room of
-    // about one letter), the about text on its four lines, unwrapped.
-    const HDC dc = GetDC(Form->Handle());
-    for (HWND label : {Form->laSourceData, Form->laNewData, Form->Label3, Form->laAppTitle,
-                       Form->laEMail, Form->laWeb, Form->rbStd, Form->rbBase64,
-                       Form->laMessage}) {
-      const HGDIOBJ old =
-          SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
-      const RECT has = Placement(label);
-      const std::wstring text = Text(label);
-      const bool radio = label == Form->rbStd || label == Form->rbBase64;
-      RECT need{0, 0, has.right - has.left, 0};
-      if (label == Form->laMessage) {
-        DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_WORDBREAK);
-        TEXTMETRICW metrics{};
-        GetTextMetricsW(dc, &metrics);
-        EXPECT_EQ(need.bottom, 4 * metrics.tmHeight) << "the about text wraps";
-      } else {
-        DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_SINGLELINE);
-        if (radio)
-          need.right += GetSystemMetrics(SM_CXMENUCHECK) * dpi / 96;
-      }
-      SelectObject(dc, old);
-      EXPECT_LE(need.right, has.right - has.left) << Utf8Text(label);
-      EXPECT_LE(need.bottom, has.bottom - has.top) << Utf8Text(label);
-    }
-    ReleaseDC(Form->Handle(), dc);
+    ExpectEveryTextWhole(*Form, dpi);
   }
 }
 
 // Current Windows's message font (Segoe UI 9) has taller lines than the
-// window was drawn for: the about panel's title and four lines still fit
-// inside the bevel, one under the other.
+// window was drawn for, and a user may choose a larger one still: the about
+// panel's title and four lines still fit inside the bevel, one under the
+// other, and every text shows whole in a client area of the designed size
+// (in a smaller size of the font where the largest would not fit).
 TEST_F(Win32Window, TallerLinesOfTheSystemFontStayInsideTheBevel) {
   NONCLIENTMETRICSW saved{};
   saved.cbSize = sizeof saved;
@@ -280,7 +394,7 @@ TEST_F(Win32Window, TallerLinesOfTheSystemFontStayInsideTheBevel) {
     NONCLIENTMETRICSW Metrics;
     ~TRestore() { SystemParametersInfoW(SPI_SETNONCLIENTMETRICS, sizeof Metrics, &Metrics, 0); }
   } restore{saved};
-  for (const LONG height : {-12L, -13L, -14L}) {
+  for (const LONG height : {-12L, -13L, -14L, -16L, -20L}) {
     NONCLIENTMETRICSW taller = saved;
     taller.lfMessageFont.lfHeight = height;
     ASSERT_TRUE(SystemParametersInfoW(SPI_SETNONCLIENTMETRICS, sizeof taller, &taller, 0));
@@ -306,7 +420,49 @@ TEST_F(Win32Window, TallerLinesOfTheSystemFontStayInsideTheBevel) {
     EXPECT_GE(message.bottom - message.top, 4 * metrics.tmHeight);
     EXPECT_LE(title.top, message.top - metrics.tmHeight + metrics.tmInternalLeading)
         << "the title is drawn over the about text";
+    ExpectEveryTextWhole(*Form, 96);
   }
+}
+
+int CALLBACK AddFamily(const LOGFONTW* Font, const TEXTMETRICW*, DWORD, LPARAM Families) {
+  reinterpret_cast<std::set<std::wstring>*>(Families)->insert(Font->lfFaceName);
+  return 1;
+}
+
+// The test command runs these tests once for each set of fonts, in a Wine
+// prefix that sees that set alone (OMBREL_TEST_FONTS names it): each run
+// sees its own fonts and none of what the machine has besides, and the
+// window draws in another font in each.
+TEST_F(Win32Window, EachRunSeesTheFontsItWasGiven) {
+  const char* fonts = std::getenv("OMBREL_TEST_FONTS");
+  if (!fonts)
+    GTEST_SKIP() << "started without a set of fonts (the test command gives one)";
+  const bool wine = std::string(fonts) == "wine";
+  ASSERT_TRUE(wine || std::string(fonts) == "common") << fonts;
+
+  std::set<std::wstring> families;
+  const HDC screen = GetDC(nullptr);
+  LOGFONTW all{};
+  all.lfCharSet = DEFAULT_CHARSET;
+  EnumFontFamiliesExW(screen, &all, AddFamily, reinterpret_cast<LPARAM>(&families), 0);
+  ReleaseDC(nullptr, screen);
+  for (const wchar_t* own : {L"Tahoma", L"Marlett"})
+    EXPECT_EQ(families.count(own), wine ? 1u : 0u) << WinText::Utf8FromWide(own);
+  for (const wchar_t* common : {L"Liberation Sans", L"Nimbus Sans", L"DejaVu Sans",
+                                L"Droid Sans Fallback", L"Noto Mono"})
+    EXPECT_EQ(families.count(common), wine ? 0u : 1u) << WinText::Utf8FromWide(common);
+
+  // Tahoma draws as it measures; Liberation Sans at 11 pixels draws wider
+  // than Wine measures it, on lines one pixel lower than designed.
+  Open();
+  const HDC dc = GetDC(Form->laWeb);
+  const HGDIOBJ old =
+      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(Form->laWeb, WM_GETFONT, 0, 0)));
+  wchar_t face[LF_FACESIZE] = {};
+  GetTextFaceW(dc, LF_FACESIZE, face);
+  SelectObject(dc, old);
+  ReleaseDC(Form->laWeb, dc);
+  EXPECT_STREQ(face, wine ? L"Tahoma" : L"Liberation Sans");
 }
 
 TEST_F(Win32Window, TabVisitsTheControlsInOrderAndAltLettersReachTheirs) {
@@ -712,18 +868,6 @@ TEST(Win32Services, OpenFilterInTheSystemsForm) {
             std::wstring(L"Programs\0*.exe;*.dll\0All Files\0*\0\0", 34));
   EXPECT_EQ(TGuiServicesWin32::DialogFilter("Bilder|*.jpg|Fotos \xC3\xBC|*"),
             std::wstring(L"Bilder\0*.jpg\0Fotos \u00FC\0*\0\0", 24));
-}
-
-TEST(Win32Services, FileExistsOnlyForAFile) {
-  TScopedTempDir dir;
-  TestFiles::WriteFile(dir / "file", "x");
-  TestFiles::WriteFile(dir / "\xC3\xBC" "ber.txt", "x");
-  TGuiServicesWin32 services;
-  EXPECT_TRUE(services.FileExists(dir / "file"));
-  EXPECT_TRUE(services.FileExists(dir / "\xC3\xBC" "ber.txt"));
-  EXPECT_FALSE(services.FileExists(NameRules::PathString(dir.Path())));
-  EXPECT_FALSE(services.FileExists(dir / "missing"));
-  EXPECT_FALSE(services.FileExists(""));
 }
 
 } // namespace
