@@ -412,6 +412,22 @@ void TSession::StartProgress() {
 }
 
 TDecodeOutcome TSession::Run() {
+  // A folder that is not there fails the run once, not once per block.
+  if (!FJob.DestFolder.empty() && FJob.Dest.empty() && !FJob.DestIsStandard) {
+    FileApi::TPathKind kind = FileApi::TPathKind::None;
+    int code = FileApi::Current().Kind(FJob.DestFolder, FileApi::TLinks::Follow, kind);
+    if (code == 0 && kind != FileApi::TPathKind::Folder)
+      code = IoCode::PathNotFound;
+    if (code != 0) {
+      try {
+        throw EInOutError(code, FJob.DestFolder);
+      } catch (const std::exception& e) {
+        Fail(e);
+      }
+      FOutcome.Status = TDecodeStatus::Failed;
+      return FOutcome;
+    }
+  }
   for (const TDecodeSource& source : FJob.Sources) {
     DecodeText(source);
     if (FTooMany)
