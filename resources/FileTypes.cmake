@@ -3,13 +3,13 @@
 # package file (ombrel.xml) and the AppStream data's media types. A type
 # with no NAME is one the shared database already describes: Ombrel only
 # adds its globs. MAGIC is how such a file starts, for a file found without
-# its extension. ".xxe" is the name Ombrel gives its framed Base64 (not
-# xxencode, which it does not read), so it has a type of its own.
+# its extension. ".xxe" is the name Ombrel gives its framed Base64, so it
+# has a type of its own, not xxencode's (xxencoded texts decode whatever
+# their name).
 set(OMBREL_FILE_TYPES
   "text/x-uuencode|*.uue *.uu||"
   "text/x-ombrel-base64|*.xxe|begin-base64 |Base64-encoded file"
-  # Once Ombrel decodes yEnc, this line is all it takes:
-  # "text/x-yenc|*.yenc *.ntx|=ybegin |yEnc-encoded file"
+  "text/x-yenc|*.yenc *.ntx|=ybegin |yEnc-encoded file"
 )
 
 # The desktop entry's list: "text/x-uuencode;text/x-ombrel-base64;".

@@ -66,7 +66,8 @@ if XDG_DATA_DIRS=$work/share update-mime-database "$mime" >"$work/mime.out" 2>&1
   [[ ! -s $work/mime.out ]]; then
   # globs2 lines: weight:type:glob
   owners() { awk -F: -v glob="$1" '$3 == glob { print $2 }' "$mime/globs2" | sort -u | xargs; }
-  for pair in text/x-uuencode:*.uue text/x-uuencode:*.uu text/x-ombrel-base64:*.xxe; do
+  for pair in text/x-uuencode:*.uue text/x-uuencode:*.uu text/x-ombrel-base64:*.xxe \
+    text/x-yenc:*.yenc text/x-yenc:*.ntx; do
     type=${pair%%:*} glob=${pair#*:}
     [[ $(owners "$glob") == "$type" ]] || fail "$glob is '$(owners "$glob")' in the MIME database, not $type"
   done
