@@ -130,8 +130,8 @@ void TMainFormOmbrel::RunWorker(const char* StopQuestion, const char* DoneCaptio
     try {
       done = Run();
     } catch (const ERunStopped&) {
-      // The user stopped it: every file of the run is released, nothing
-      // was written, and there is nothing to tell.
+      // The user stopped it: the files the run was writing are dropped,
+      // the destination is as it was, and there is nothing to tell.
       stopped = true;
     } catch (...) {
       // A failed run gets no completion box: only the failure box, shown by
