@@ -47,7 +47,24 @@ void TChannelFile<TByte>::OpenCopy(THandle handle) {
 }
 
 template <class TByte>
+void TChannelFile<TByte>::OpenMemoryRead(std::string_view bytes) {
+  NeedBuffer();
+  FMemoryIn = bytes;
+  FMemory = TMemory::Read;
+}
+
+template <class TByte>
+void TChannelFile<TByte>::OpenMemoryWrite(std::string& text) {
+  NeedBuffer();
+  text.clear();
+  FMemoryOut = &text;
+  FMemory = TMemory::Write;
+}
+
+template <class TByte>
 std::optional<unsigned> TChannelFile<TByte>::Permissions() const {
+  if (FMemory != TMemory::None)
+    return std::nullopt;
   return Current().Permissions(FHandle);
 }
 
@@ -56,6 +73,8 @@ FileApi::TFileStamp TChannelFile<TByte>::Stamp() const {
   if (!IsOpen())
     Fail(IoCode::FileNotOpen);
   FileApi::TFileStamp stamp;
+  if (FMemory != TMemory::None)
+    return stamp; // nobody else changes it: nothing to compare
   if (const int code = Current().Stamp(FHandle, stamp))
     Fail(code);
   return stamp;
@@ -63,11 +82,23 @@ FileApi::TFileStamp TChannelFile<TByte>::Stamp() const {
 
 template <class TByte>
 std::optional<uint64_t> TChannelFile<TByte>::Size() const {
+  if (FMemory == TMemory::Read)
+    return FMemoryIn.size(); // what is left: memory is only measured at its start
+  if (FMemory == TMemory::Write)
+    return std::nullopt;
   return Current().Size(FHandle);
 }
 
 template <class TByte>
 size_t TChannelFile<TByte>::Read(TByte* data, size_t size) {
+  if (FMemory == TMemory::Read) {
+    const size_t n = std::min(size, FMemoryIn.size());
+    std::memcpy(data, FMemoryIn.data(), n);
+    FMemoryIn.remove_prefix(n);
+    return n;
+  }
+  if (FMemory == TMemory::Write)
+    Fail(IoCode::NotOpenForInput);
   size_t got = 0;
   if (const int code = Current().Read(FHandle, data, size, got))
     Fail(code);
@@ -76,6 +107,12 @@ size_t TChannelFile<TByte>::Read(TByte* data, size_t size) {
 
 template <class TByte>
 void TChannelFile<TByte>::WriteBuffer(size_t size) {
+  if (FMemory == TMemory::Write) {
+    FMemoryOut->append(reinterpret_cast<const char*>(FBuffer.get()), size);
+    return;
+  }
+  if (FMemory == TMemory::Read && size > 0)
+    Fail(IoCode::NotOpenForOutput);
   size_t done = 0;
   while (done < size) {
     size_t written = 0;
@@ -106,6 +143,8 @@ void TChannelFile<TByte>::Append(const TByte* data, size_t size,
 
 template <class TByte>
 void TChannelFile<TByte>::Seek(int64_t delta) {
+  if (FMemory != TMemory::None)
+    Fail(IoCode::InvalidParameter);
   if (const int code = Current().Seek(FHandle, delta))
     Fail(code);
 }
@@ -117,6 +156,10 @@ void TChannelFile<TByte>::Close(size_t pending) {
   } catch (...) {
     Release();
     throw;
+  }
+  if (FMemory != TMemory::None) {
+    Release();
+    return;
   }
   // A file written is put in place only now, when all of it is there.
   const THandle handle = FHandle;
@@ -134,6 +177,9 @@ void TChannelFile<TByte>::Close(size_t pending) {
 
 template <class TByte>
 void TChannelFile<TByte>::Release() noexcept {
+  FMemory = TMemory::None;
+  FMemoryIn = {};
+  FMemoryOut = nullptr;
   if (FHandle != InvalidHandle) {
     Current().Close(FHandle);
     FHandle = InvalidHandle;
@@ -164,6 +210,15 @@ void TTextChannel::OpenRead() {
 
 void TTextChannel::OpenReadCopy(THandle handle) {
   OpenBy([&] { FFile.OpenCopy(handle); }, TState::Reading);
+}
+
+void TTextChannel::OpenReadMemory(std::string_view text) {
+  OpenBy([&] { FFile.OpenMemoryRead(text); }, TState::Reading);
+}
+
+void TTextChannel::OpenWriteMemory(std::string& text, TLineEnds ends) {
+  OpenBy([&] { FFile.OpenMemoryWrite(text); }, TState::Writing);
+  FLineEnds = ends;
 }
 
 void TTextChannel::OpenWrite(TLineEnds ends) {

@@ -39,7 +39,9 @@ public:
   /// See FileApi::TOpenRequest::WaitForReader; off until set.
   void SetWaitForReader(bool wait) noexcept { FWaitForReader = wait; }
   TByte* Buffer() const noexcept { return FBuffer.get(); }
-  bool IsOpen() const noexcept { return FHandle != FileApi::InvalidHandle; }
+  bool IsOpen() const noexcept {
+    return FHandle != FileApi::InvalidHandle || FMemory != TMemory::None;
+  }
 
   void Open(unsigned access, unsigned share, FileApi::TDisposition disposition,
             FileApi::TOpenCheck check = FileApi::TOpenCheck::None,
@@ -48,6 +50,13 @@ public:
   void OpenStandard(FileApi::TStandard which);
   /// A second handle on a file the caller holds open.
   void OpenCopy(FileApi::THandle handle);
+  /// Bytes in memory instead of a file: reads take them in order (the
+  /// caller keeps them alive until the close), or the writes land in text,
+  /// which starts empty. No file is touched; the path only names them in
+  /// messages. A text on the clipboard goes this way, never through a
+  /// temporary file.
+  void OpenMemoryRead(std::string_view bytes);
+  void OpenMemoryWrite(std::string& text);
   std::optional<unsigned> Permissions() const;
   /// The size of a regular file; nullopt for anything else.
   std::optional<uint64_t> Size() const;
@@ -76,9 +85,14 @@ public:
   void ReleaseBuffer() noexcept { FBuffer.reset(); }
 
 private:
+  enum class TMemory { None, Read, Write };
+
   std::string FPath;
   FileApi::THandle FHandle = FileApi::InvalidHandle;
   bool FWriter = false; ///< opened with CreateAlways: Close puts it in place
+  TMemory FMemory = TMemory::None;
+  std::string_view FMemoryIn; ///< reading memory: the bytes not yet read
+  std::string* FMemoryOut = nullptr; ///< writing memory: where they go
   bool FWaitForReader = false;
   std::unique_ptr<TByte[]> FBuffer;
 };
@@ -158,6 +172,13 @@ public:
   /// Reads through a second handle on a file the caller holds open (see
   /// FileApi::TFileApi::Duplicate); the path only names it in messages.
   void OpenReadCopy(FileApi::THandle handle);
+  /// Reads text held in memory, which the caller keeps alive until the
+  /// close; the path only names it in messages.
+  void OpenReadMemory(std::string_view text);
+  /// Writes into text (emptied first) instead of a file; the path only
+  /// names it in messages. A failed run leaves text partial: the caller
+  /// uses it only when CloseFile returned.
+  void OpenWriteMemory(std::string& text, TLineEnds ends = TLineEnds::CrLf);
   /// Opens the file to be written anew: the text goes to a new file that
   /// CloseFile puts in its place (Abandon drops it, and a file that was
   /// there stays as it was). A file that is not a regular one (/dev/null,

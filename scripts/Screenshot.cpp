@@ -55,6 +55,13 @@ public:
     if (OnKeepResponsive)
       OnKeepResponsive();
   }
+  bool AskYesNo(IFormWindow*, const std::string& Text) override {
+    Box(Text);
+    return false;
+  }
+  std::optional<std::string> ClipboardText() override { return std::nullopt; }
+  bool SetClipboardText(IFormWindow*, const std::string&) override { return false; }
+  std::string HomeFolder() override { return FReal.HomeFolder(); }
   bool ExecuteOpenDialog(IFormWindow*, TOpenDialog&) override { return false; }
 
 private:

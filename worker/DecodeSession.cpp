@@ -23,6 +23,15 @@ namespace {
 
 constexpr const char* SourceChanged = "Source changed while it was read";
 
+/// A name in a folder that may end in its separator already.
+std::string InFolder(const std::string& folder, const std::string& name) {
+#ifdef _WIN32
+  if (folder.ends_with('\\') || folder.ends_with(':'))
+    return folder + name;
+#endif
+  return folder.empty() || folder.ends_with('/') ? folder + name : folder + '/' + name;
+}
+
 /// The text channel as a decoder reads it, telling the progress of the run
 /// as bytes are taken.
 class TChannelInput final : public ITextInput {
@@ -328,6 +337,8 @@ private:
   /// A new file for a block: its name by the one rule, created. Null when
   /// refused (told as a failure).
   TOutput* OpenFile(const TDecodeSource& source, const TBlockStart& start);
+  /// Rename's choice: the first free name for name in folder.
+  std::string FreeName(const std::string& folder, const std::string& name) const;
   /// Says what the file lacks, and puts it in place (when the run holds
   /// its file, at the run's end).
   void CloseFile(TOutput* output);
@@ -398,7 +409,9 @@ void TSession::StartProgress() {
   uint64_t whole = 0;
   for (const TDecodeSource& source : FJob.Sources) {
     std::optional<uint64_t> size;
-    if (source.Held != FileApi::InvalidHandle)
+    if (source.Text)
+      size = source.Text->size();
+    else if (source.Held != FileApi::InvalidHandle)
       size = FileApi::Current().Size(source.Held);
     else if (&source == &FJob.Sources.front() && FJob.Sources.size() == 1)
       size = FText.Size();
@@ -457,7 +470,9 @@ void TSession::DecodeText(const TDecodeSource& source) {
       throw EInOutError(source.OpenCode, source.Name);
     FText.SetPath(source.Name);
     FText.SetWaitForReader(FJob.WaitForReader);
-    if (source.Held != FileApi::InvalidHandle)
+    if (source.Text)
+      FText.OpenReadMemory(*source.Text);
+    else if (source.Held != FileApi::InvalidHandle)
       FText.OpenReadCopy(source.Held);
     else
       FText.OpenRead();
@@ -903,7 +918,9 @@ TOutput* TSession::OpenFile(const TDecodeSource& source, const TBlockStart& star
       if (name.empty())
         throw Exception("No usable file name in the begin line", source.Name);
       const std::string& folder = FJob.DestFolder;
-      output->Path = folder.empty() || folder.ends_with('/') ? folder + name : folder + '/' + name;
+      output->Path = InFolder(folder, name);
+      if (FJob.Rename)
+        output->Path = FreeName(folder, name);
       check = FileApi::TOpenCheck::RegularNoFollow;
       if (FWritten.Contains(output->Path))
         throw Exception("A file of this name was written earlier in this run; not "
@@ -940,6 +957,23 @@ TOutput* TSession::OpenFile(const TDecodeSource& source, const TBlockStart& star
     FTextFirst = output.get();
   FFiles.push_back(std::move(output));
   return FFiles.back().get();
+}
+
+// The name clash rule of Rename, in this one place. The file is then made
+// new by its open; a file that takes the name between this look and the
+// rename that puts the new one in place is not seen.
+std::string TSession::FreeName(const std::string& folder, const std::string& name) const {
+  const auto path = [&folder](const std::string& file) { return InFolder(folder, file); };
+  std::string candidate = path(name);
+  // "archive-1.tar.gz", ".profile-1", "README-1": the number goes before
+  // the first dot that is not the name's first character.
+  const size_t dot = name.find('.', 1);
+  const std::string stem = name.substr(0, dot);
+  const std::string rest = dot == std::string::npos ? std::string() : name.substr(dot);
+  for (unsigned number = 1;
+       FileApi::Exists(candidate) || FWritten.Contains(candidate); ++number)
+    candidate = path(stem + '-' + std::to_string(number) + rest);
+  return candidate;
 }
 
 void TSession::DropFile(TOutput* output) {

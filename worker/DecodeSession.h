@@ -23,6 +23,10 @@ struct TDecodeSource {
   FileApi::THandle Held = FileApi::InvalidHandle;
   /// The I/O code of the caller's failed open: the text fails with it.
   int OpenCode = 0;
+  /// The text itself, held in memory by the caller for the whole run (a
+  /// clipboard's): read instead of a file, Name only naming it. Null: a
+  /// file.
+  const std::string* Text = nullptr;
 };
 
 /// What a decode run is asked to do.
@@ -36,6 +40,11 @@ struct TDecodeJob {
   std::string DestFolder;
   /// Every file of each text; otherwise only the first of each.
   bool All = false;
+  /// A name from a text never lands on an existing file (nor on one this
+  /// run wrote): it becomes the first free NAME-1.EXT, NAME-2.EXT, ...
+  /// (the number before the name's first dot that is not its first
+  /// character).
+  bool Rename = false;
   /// A FIFO as a text or the destination is waited for until the other end
   /// opens, as the shell's redirections do; otherwise it fails at once.
   bool WaitForReader = false;
@@ -80,5 +89,7 @@ struct TDecodeOutcome {
 };
 
 /// Runs a decode job to its end; failures of texts and blocks come as
-/// events, never as exceptions out of Run.
+/// events, never as exceptions out of Run. Only a stop asked by the
+/// progress event leaves it, as ERunStopped (worker/Progress.h), with every
+/// file of the run released and nothing put in place after it.
 TDecodeOutcome RunDecode(const TDecodeJob& job, const TDecodeEvents& events);

@@ -86,6 +86,8 @@ void TOmbrel::Encode() {
     FData.OpenRead();
   if (FDestIsStandard)
     FText.OpenWriteStandard(ends);
+  else if (FDestText)
+    FText.OpenWriteMemory(*FDestText, ends);
   else
     FText.OpenWrite(ends);
 
@@ -182,8 +184,12 @@ void TOmbrel::Encode() {
 
 TDecodeResult TOmbrel::Decode() {
   TDecodeJob job;
-  job.Sources.push_back({FSourceName});
+  TDecodeSource source{FSourceName};
+  source.Text = FSourceText;
+  job.Sources.push_back(source);
   job.Dest = FDestName;
+  job.DestFolder = FDestFolder;
+  job.Rename = FRename;
   job.DestIsStandard = FDestIsStandard;
   TDecodeEvents events;
   events.Notice = FOnNotice;

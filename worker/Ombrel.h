@@ -70,11 +70,27 @@ public:
   /// messages.
   bool FDestIsStandard = false;
 
-  /// Encodes FSourceName into FDestName, UU or Base64 by FBase64.
+  // For the window's clipboard; a new worker has them off.
+  /// Encode: the text goes here (emptied first) instead of a file,
+  /// FDestName only naming it in messages; whole only when Encode returns.
+  std::string* FDestText = nullptr;
+  /// Decode: this text, which the caller keeps alive, instead of the file
+  /// FSourceName, which then only names it in notices.
+  const std::string* FSourceText = nullptr;
+  /// Decode without FDestName: the folder the text's own name lands in
+  /// (empty: the current folder).
+  std::string FDestFolder;
+  /// Decode without FDestName: never over an existing file; a name taken
+  /// becomes the first free NAME-1.EXT (TDecodeJob::Rename).
+  bool FRename = false;
+
+  /// Encodes FSourceName into FDestName, UU or Base64 by FBase64. A run
+  /// that its progress event stops leaves as ERunStopped
+  /// (worker/Progress.h), the destination as it was.
   void Encode();
   /// Decodes the first file in the text FSourceName into FDestName, or,
-  /// when that is empty, into the file named by the text (in the current
-  /// folder; FDestName then holds that name). A file it creates gets the
+  /// when that is empty, into the file named by the text (in FDestFolder;
+  /// FDestName then holds that path). A file it creates gets the
   /// begin line's permissions. A decode run (DecodeSession.h) does the
   /// work; its first failure leaves here as an exception, once no file is
   /// held any more.

@@ -13,6 +13,7 @@ void TProgressMeter::Start(uint64_t whole, THandler handler) {
   FWhole = whole;
   FDivisor = std::max<uint64_t>(1, (whole + Limit - 1) / Limit);
   FLast = 0;
+  FFinishing = false;
   FNext = FHandler ? 1 : std::numeric_limits<uint64_t>::max();
 }
 
@@ -31,7 +32,15 @@ void TProgressMeter::ReportNow(uint64_t done) {
     return;
   }
   FLast = position;
-  const int64_t next = std::max<int64_t>(FHandler(max, position), int64_t{position} + 1);
+  const int32_t asked = FHandler(max, position);
+  if (asked < 0) {
+    FNext = std::numeric_limits<uint64_t>::max();
+    // The last report comes when the work is done: nothing is left to
+    // stop.
+    if (!FFinishing)
+      throw ERunStopped{};
+  }
+  const int64_t next = std::max<int64_t>(asked, int64_t{position} + 1);
   FNext = static_cast<uint64_t>(next) > Limit ? std::numeric_limits<uint64_t>::max()
                                               : static_cast<uint64_t>(next) * FDivisor;
 }
@@ -40,6 +49,9 @@ void TProgressMeter::Finish(uint64_t done) {
   if (!FHandler)
     return;
   const uint64_t target = FWhole > 0 ? FWhole : done; // Max, or the part done
-  if (target / FDivisor > static_cast<uint64_t>(FLast))
+  if (target / FDivisor > static_cast<uint64_t>(FLast)) {
+    FFinishing = true;
     ReportNow(target);
+    FFinishing = false;
+  }
 }

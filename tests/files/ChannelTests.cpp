@@ -15,10 +15,16 @@ using namespace TestFiles;
 
 namespace {
 
-std::vector<std::string> ReadAllLines(const std::string& path) {
+/// The lines of a file, read from the file or, with memory, from its bytes
+/// held in memory (a clipboard's text): both read alike.
+std::vector<std::string> ReadAllLines(const std::string& path, bool memory = false) {
+  const std::string bytes = memory ? ReadFile(path) : std::string();
   TTextChannel text;
   text.SetPath(path);
-  text.OpenRead();
+  if (memory)
+    text.OpenReadMemory(bytes);
+  else
+    text.OpenRead();
   std::vector<std::string> lines;
   while (!text.AtEnd()) {
     std::string line;
@@ -70,6 +76,7 @@ TEST(TextChannel, LineRules) {
     SCOPED_TRACE(c.name);
     WriteFile(dir / "t", c.bytes);
     EXPECT_EQ(ReadAllLines(dir / "t"), c.lines);
+    EXPECT_EQ(ReadAllLines(dir / "t", true), c.lines);
   }
 }
 
@@ -85,6 +92,7 @@ TEST(TextChannel, LinesAcrossBlocks) {
     bytes.insert(block / 2, "\r\n");
     WriteFile(dir / "t", bytes);
     const auto lines = ReadAllLines(dir / "t");
+    EXPECT_EQ(ReadAllLines(dir / "t", true), lines);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].size(), block / 2);
     EXPECT_EQ(lines[1].size(), crAt - block / 2);
@@ -110,6 +118,17 @@ TEST(TextChannel, WritesLinesWithCrLf) {
   text.CloseFile();
   EXPECT_EQ(ReadFile(dir / "t"),
             "\r\nab\r\n" + std::string(TTextChannel::BufferSize + 3, 'w') + "\r\n");
+
+  // Into memory, LF alone: no file is made, and the text is whole at the
+  // close (what it held before is gone).
+  std::string memory = "old";
+  text.SetPath(dir / "named only");
+  text.OpenWriteMemory(memory, TLineEnds::Lf);
+  text.WriteLine("ab");
+  text.WriteLine(std::string(TTextChannel::BufferSize + 3, 'w'));
+  text.CloseFile();
+  EXPECT_EQ(memory, "ab\n" + std::string(TTextChannel::BufferSize + 3, 'w') + "\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "named only"));
 }
 
 TEST(ByteChannel, ReadsCtrlZAsDataToTheRealEnd) {

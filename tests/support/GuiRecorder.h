@@ -13,7 +13,7 @@
 #include <vector>
 
 struct TRecordedBox {
-  std::string Kind; ///< "app", "window", "notice" or "failure"
+  std::string Kind; ///< "app", "window", "notice", "failure" or "question"
   std::string Text;
   std::string Caption; ///< empty where the platform puts the title
   TMsgIcon Icon = TMsgIcon::None;
@@ -42,6 +42,15 @@ public:
     int FilterIndex = 0; ///< 0 keeps the dialog's filter
   };
   std::deque<TAnswer> Answers;
+  /// The answers to the next questions (AskYesNo), true for Yes; none left
+  /// answers No.
+  std::deque<bool> YesNo;
+  /// The clipboard's text, as the window reads and writes it.
+  std::optional<std::string> Clipboard;
+  /// When false, the clipboard refuses what is put on it.
+  bool ClipboardTakes = true;
+  /// What HomeFolder names.
+  std::string Home;
   /// Runs while a box "shows", to look at the window at that moment.
   std::function<void(const TRecordedBox&)> OnBox;
   /// KeepResponsive calls during runs; kept out of Log, as they come by the
@@ -73,6 +82,21 @@ public:
     if (OnKeepResponsive)
       OnKeepResponsive();
   }
+  bool AskYesNo(IFormWindow*, const std::string& Text) override {
+    Show({"question", Text, {}, TMsgIcon::None, {}});
+    if (YesNo.empty())
+      return false;
+    const bool yes = YesNo.front();
+    YesNo.pop_front();
+    return yes;
+  }
+  std::optional<std::string> ClipboardText() override { return Clipboard; }
+  bool SetClipboardText(IFormWindow*, const std::string& Text) override {
+    if (ClipboardTakes)
+      Clipboard = Text;
+    return ClipboardTakes;
+  }
+  std::string HomeFolder() override { return Home; }
   bool ExecuteOpenDialog(IFormWindow*, TOpenDialog& Dialog) override {
     Log.push_back("dialog");
     Dialogs.push_back({Dialog.Options, Dialog.Filter, Dialog.FilterIndex, Dialog.FileName});

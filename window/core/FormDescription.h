@@ -73,6 +73,14 @@ inline constexpr int ProgressMax = 100;
 /// The window's own entry of its system menu (item_AddToReg, after the
 /// separator N1).
 inline constexpr const char* AddToRegCaption = "Associate .UUE extension with Ombrel";
+/// The window's entries before it, after a separator of their own: the
+/// clipboard's two commands, with their keys, and the check item for LF
+/// line ends (off at every start, never remembered).
+inline constexpr const char* DecodeClipboardCaption = "Decode text from the clipboard";
+inline constexpr const char* DecodeClipboardKeys = "Ctrl+Shift+V";
+inline constexpr const char* CopyEncodedCaption = "Copy encoded text";
+inline constexpr const char* CopyEncodedKeys = "Ctrl+Shift+C";
+inline constexpr const char* UnixLineEndsCaption = "Unix line ends (LF)";
 
 /// The controls in creation order: a control made later lies over those
 /// made before it (the about panel's labels over the bevel, the contact

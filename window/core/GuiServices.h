@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 /// Icons of the application's message boxes.
@@ -47,6 +48,18 @@ public:
   /// repaint and answer the window manager, then returns. The window drops
   /// its input meanwhile (IMainFormView::HoldInput).
   virtual void KeepResponsive() = 0;
+  /// A question modal to Owner with Yes and No buttons and the question
+  /// icon, the application title as caption; true for Yes.
+  virtual bool AskYesNo(IFormWindow* Owner, const std::string& Text) = 0;
+  /// The clipboard's text, in UTF-8; nullopt when it holds no text.
+  virtual std::optional<std::string> ClipboardText() = 0;
+  /// Puts Text (UTF-8) on the clipboard as text, for Owner (Win32 names a
+  /// window as the clipboard's owner); false when the clipboard
+  /// could not take it.
+  virtual bool SetClipboardText(IFormWindow* Owner, const std::string& Text) = 0;
+  /// The folder where the user's own files go by default: the home folder
+  /// (Documents on Windows). Empty when the system names none.
+  virtual std::string HomeFolder() = 0;
   /// Shows the dialog as Dialog's options and filter say; on confirmation
   /// stores the file's full path and the filter chosen back into Dialog and
   /// returns true. Cancelled: Dialog is left as it was.

@@ -7,6 +7,7 @@
 #include "worker/DisplayText.h"
 #include "files/Exceptions.h"
 #include "files/FileApi.h"
+#include "files/FileChannels.h"
 
 #include <algorithm>
 #include <exception>
@@ -77,8 +78,9 @@ void TMainFormOmbrel::FormCreate() {
     const std::string& path = FArguments.front();
     if (FileApi::FileExists(path)) {
       FView.SetSourceData(path);
+      FLastSource = path;
       if (const std::string decoded = DecodedName(path); !decoded.empty())
-        FView.SetNewData(decoded);
+        ProposeDestination(decoded);
     } else {
       FView.SetNewData(path);
     }
@@ -101,22 +103,36 @@ bool TMainFormOmbrel::CheckBoxes(const char* SourceMissingText) {
   return true;
 }
 
-void TMainFormOmbrel::RunWorker(const char* DoneText, const char* DoneCaption,
-                                const std::function<bool()>& Run) {
+void TMainFormOmbrel::RunWorker(const char* StopQuestion, const char* DoneCaption,
+                                const std::function<std::optional<std::string>()>& Run) {
   FServices.ProcessMessages();
   FServices.SetCursor(TCursorKind::Busy);
-  bool done = false;
+  std::optional<std::string> done;
+  bool stopped = false;
   {
     // The window repaints during the run (WorkerProgress) but takes no
     // input: a second command cannot start, and nothing is left to replay.
     struct THold {
-      IMainFormView& View;
-      explicit THold(IMainFormView& v) : View(v) { View.HoldInput(true); }
-      ~THold() { View.HoldInput(false); }
-    } hold(FView);
+      TMainFormOmbrel& Form;
+      explicit THold(TMainFormOmbrel& f) : Form(f) {
+        Form.FView.HoldInput(true);
+        Form.FRunning = true;
+      }
+      ~THold() {
+        Form.FRunning = false;
+        Form.FStopAsked = false;
+        Form.FView.HoldInput(false);
+      }
+    } hold(*this);
+    FStopQuestion = StopQuestion;
+    FCloseAsked = false;
     FServed = std::chrono::steady_clock::now();
     try {
       done = Run();
+    } catch (const ERunStopped&) {
+      // The user stopped it: the files the run was writing are dropped,
+      // the destination is as it was, and there is nothing to tell.
+      stopped = true;
     } catch (...) {
       // A failed run gets no completion box: only the failure box, shown by
       // the guard once the cursor and the bar are back.
@@ -127,32 +143,157 @@ void TMainFormOmbrel::RunWorker(const char* DoneText, const char* DoneCaption,
   }
   FServices.SetCursor(TCursorKind::Default);
   if (done)
-    FServices.WindowMessageBox(&FView, DoneText, DoneCaption);
+    FServices.WindowMessageBox(&FView, *done, DoneCaption);
   FView.SetProgressPosition(0);
+  if (stopped && std::exchange(FCloseAsked, false))
+    FView.CloseForm(); // Exit or the close box brought the question
+  FCloseAsked = false;
 }
+
+void TMainFormOmbrel::StopRequested(bool Close) {
+  if (!FRunning)
+    return;
+  FStopAsked = true;
+  FCloseAsked = FCloseAsked || Close;
+}
+
+namespace {
+
+/// Resets what a clipboard run wrote into the worker, however it ends: the
+/// next run from a file must not read the text or write beside it.
+struct TClipboardFields {
+  TOmbrel& Worker;
+  ~TClipboardFields() {
+    Worker.FSourceText = nullptr;
+    Worker.FDestText = nullptr;
+    Worker.FDestFolder.clear();
+    Worker.FRename = false;
+  }
+};
+
+} // namespace
 
 void TMainFormOmbrel::btnDecodeClick() {
   if (!CheckBoxes("You must select file to decode first."))
     return;
-  RunWorker("Decoding of the file is completed", "Decoding is completed", [this] {
+  RunWorker("Stop decoding?", "Decoding is completed", [this]() -> std::optional<std::string> {
     FWorker->FSourceName = FView.SourceData();
     FWorker->FDestName = FView.NewData();
+    FLastSource = FWorker->FSourceName;
     // No begin line: the worker has shown its notice and written nothing.
     // No proper end: the notice says so, and the bytes stay; the run did not
     // do its whole job, so the notice stands alone.
-    return FWorker->Decode() == TDecodeResult::Done;
+    if (FWorker->Decode() != TDecodeResult::Done)
+      return std::nullopt;
+    return "Decoding of the file is completed";
   });
 }
 
 void TMainFormOmbrel::btnEncodeClick() {
   if (!CheckBoxes("You must select file to encode first."))
     return;
-  RunWorker("Encoding of the file is completed", "Encoding is completed", [this] {
+  RunWorker("Stop encoding?", "Encoding is completed", [this]() -> std::optional<std::string> {
     FWorker->FBase64 = !FView.UUSelected();
+    FWorker->FUnix = FView.UnixLineEnds();
     FWorker->FSourceName = FView.SourceData();
     FWorker->FDestName = FView.NewData();
+    FLastSource = FWorker->FSourceName;
     FWorker->Encode();
-    return true;
+    return "Encoding of the file is completed";
+  });
+}
+
+bool TMainFormOmbrel::DestinationChosen() const {
+  const std::string dest = FView.NewData();
+  return !dest.empty() && dest != FProposedDest;
+}
+
+void TMainFormOmbrel::ProposeDestination(const std::string& Path) {
+  FView.SetNewData(Path);
+  FProposedDest = FView.NewData();
+}
+
+std::string TMainFormOmbrel::ClipboardFolder() {
+  const std::string source = FView.SourceData();
+  if (FileApi::FileExists(source))
+    return FileNames::Folder(source);
+  if (!FLastSource.empty() && FileApi::FileExists(FLastSource))
+    return FileNames::Folder(FLastSource);
+  return FServices.HomeFolder();
+}
+
+void TMainFormOmbrel::item_DecodeClipboardClick() {
+  const std::optional<std::string> text = FServices.ClipboardText();
+  if (!text || text->empty()) {
+    FServices.AppMessageBox("The clipboard holds no text to decode.", "Error", TMsgIcon::Stop);
+    return;
+  }
+  // The user's own destination is checked as the Decode button checks it.
+  std::string dest, folder;
+  if (DestinationChosen()) {
+    if (CharacterCount(FView.NewData()) < 5) {
+      FServices.AppMessageBox("You must specify the destination file first.", "Error",
+                              TMsgIcon::Stop);
+      return;
+    }
+    dest = FView.NewData();
+  } else {
+    folder = ClipboardFolder();
+  }
+  RunWorker("Stop decoding?", "Decoding is completed",
+            [&]() -> std::optional<std::string> {
+              const TClipboardFields reset{*FWorker};
+              FWorker->FSourceName = ClipboardName;
+              FWorker->FSourceText = &*text;
+              FWorker->FDestName = dest;
+              FWorker->FDestFolder = folder;
+              FWorker->FRename = dest.empty();
+              if (FWorker->Decode() != TDecodeResult::Done)
+                return std::nullopt;
+              std::string said = "Decoding of the file is completed";
+              if (dest.empty()) // the text chose the name: say where it went
+                said.append(1, '\n').append(DisplayText::ForDisplay(FWorker->FDestName));
+              return said;
+            });
+}
+
+void TMainFormOmbrel::item_CopyEncodedClick() {
+  const std::string source = FView.SourceData();
+  if (!FileApi::FileExists(source)) {
+    FServices.AppMessageBox("You must select file to encode first.", "Error", TMsgIcon::Stop);
+    return;
+  }
+  // Measured as the run will read it; only a regular file has a size to
+  // trust (a device or a pipe could go on for ever).
+  FileApi::TPathKind kind = FileApi::TPathKind::None;
+  std::optional<uint64_t> size;
+  if (FileApi::Current().Kind(source, FileApi::TLinks::Follow, kind) == 0 &&
+      kind == FileApi::TPathKind::File) {
+    TByteChannel data;
+    data.SetPath(source);
+    data.OpenRead();
+    size = data.Size();
+    data.Abandon();
+  }
+  if (!size || *size > ClipboardSourceLimit) {
+    FServices.AppMessageBox("The file is too large for the clipboard (more than 16 MiB). "
+                            "Encode it to a file instead.",
+                            "Error", TMsgIcon::Stop);
+    return;
+  }
+  RunWorker("Stop encoding?", "Encoding is completed", [&]() -> std::optional<std::string> {
+    const TClipboardFields reset{*FWorker};
+    std::string text;
+    FWorker->FBase64 = !FView.UUSelected();
+    FWorker->FUnix = FView.UnixLineEnds();
+    FWorker->FSourceName = source;
+    FWorker->FDestName = ClipboardName;
+    FWorker->FDestText = &text;
+    FLastSource = source;
+    FWorker->Encode();
+    if (!FServices.SetClipboardText(&FView, text))
+      throw Exception("The clipboard did not take the encoded text", {});
+    return "The encoded text is on the clipboard";
   });
 }
 
@@ -162,6 +303,7 @@ void TMainFormOmbrel::btnBrowseDestClick() {
   if (!OpenDlg.Execute())
     return;
   FView.SetNewData(OpenDlg.FileName);
+  FProposedDest.clear(); // the user's choice
   FView.FocusNewData();
 }
 
@@ -175,10 +317,11 @@ void TMainFormOmbrel::btnBrowseSrcClick() {
 
 void TMainFormOmbrel::TakeSource(const std::string& Path) {
   FView.SetSourceData(Path);
+  FLastSource = Path;
   std::string dest = DecodedName(Path);
   if (dest.empty())
     dest = FileNames::ChangeFileExt(FView.SourceData(), FormatExt());
-  FView.SetNewData(dest);
+  ProposeDestination(dest);
   FView.FocusNewData();
 }
 
@@ -207,8 +350,13 @@ void TMainFormOmbrel::FormDestroy() { FWorker.reset(); }
 
 void TMainFormOmbrel::SetDestinationExt(const char* Ext) {
   const std::string dest = FView.NewData();
-  if (!dest.empty())
-    FView.SetNewData(FileNames::ChangeFileExt(dest, Ext));
+  if (dest.empty())
+    return;
+  // A proposal stays the window's with its new extension.
+  const bool proposed = !DestinationChosen();
+  FView.SetNewData(FileNames::ChangeFileExt(dest, Ext));
+  if (proposed)
+    FProposedDest = FView.NewData();
 }
 
 void TMainFormOmbrel::rbStdClick() { SetDestinationExt(UUExt); }
@@ -237,6 +385,13 @@ int32_t TMainFormOmbrel::WorkerProgress(TOmbrel* /*Sender*/, int32_t Max,
   const auto now = std::chrono::steady_clock::now();
   if (now - FServed >= PaintInterval) {
     FServices.KeepResponsive();
+    // Esc, Exit or the close box came meanwhile: the question waits for
+    // the user, and the run with it.
+    if (std::exchange(FStopAsked, false)) {
+      if (FServices.AskYesNo(&FView, FStopQuestion))
+        return TProgressMeter::StopRun;
+      FCloseAsked = false;
+    }
     FServed = std::chrono::steady_clock::now();
   }
   return static_cast<int32_t>(

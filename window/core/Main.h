@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,32 @@ public:
   std::chrono::milliseconds PaintInterval{100};
   /// The system menu's "Associate .UUE extension with Ombrel".
   void item_AddToRegClick();
+  /// The menu's "Decode text from the clipboard" (Ctrl+Shift+V): the
+  /// clipboard's text is the source, read from memory. It is decoded into
+  /// the destination box's file when the user typed or chose that there;
+  /// otherwise under the text's own name in the folder of the last source
+  /// (else the home folder), never over an existing file: a name taken
+  /// becomes the first free NAME-1.EXT. Notices and checks as for a file.
+  void item_DecodeClipboardClick();
+  /// The menu's "Copy encoded text" (Ctrl+Shift+C): encodes the source
+  /// file, by the chosen format and line ends, onto the clipboard instead
+  /// of into a file; up to ClipboardSourceLimit bytes.
+  void item_CopyEncodedClick();
+  /// The largest source "Copy encoded text" takes: its text, about a third
+  /// larger, still pastes into a chat or a mail.
+  static constexpr uint64_t ClipboardSourceLimit = uint64_t{16} << 20;
+  /// How the clipboard's text is named in notices.
+  static constexpr const char* ClipboardName = "Clipboard";
+
+  /// During a run, input is held (IMainFormView::HoldInput) but for three
+  /// things the view tells here: Esc (Close false), a click on Exit or
+  /// closing the window (Close true). At its next look at the clock the
+  /// run asks "Stop encoding?" or "Stop decoding?"; Yes stops it, leaving
+  /// the destination as it was, and for Close then closes the window.
+  /// Outside a run this does nothing.
+  void StopRequested(bool Close);
+  /// Whether a run is going on.
+  bool Running() const noexcept { return FRunning; }
 
   /// What Browse source does with the file chosen: source box, proposed
   /// destination, focus. A file dropped on the window is taken the same way.
@@ -92,10 +119,19 @@ public:
 private:
   /// Checks the boxes as both commands do; false when an error box was shown.
   bool CheckBoxes(const char* SourceMissingText);
-  /// Runs Run under the busy cursor; Run returns whether the run did its job,
-  /// and only then the completion box shows.
-  void RunWorker(const char* DoneText, const char* DoneCaption,
-                 const std::function<bool()>& Run);
+  /// Runs Run under the busy cursor; Run returns the completion box's text
+  /// when the run did its job, and only then the box shows. StopQuestion is
+  /// asked when the user wants to stop the run.
+  void RunWorker(const char* StopQuestion, const char* DoneCaption,
+                 const std::function<std::optional<std::string>()>& Run);
+  /// Whether the destination box holds a name the user typed or chose,
+  /// rather than one the window proposed (or nothing).
+  bool DestinationChosen() const;
+  /// Proposes Path as the destination: into the box, remembered as the
+  /// window's own.
+  void ProposeDestination(const std::string& Path);
+  /// Where a clipboard's text lands under its own name.
+  std::string ClipboardFolder();
   void SetDestinationExt(const char* Ext);
   const char* FormatExt() const;
 
@@ -105,4 +141,15 @@ private:
   std::chrono::steady_clock::time_point FServed;
   std::vector<std::string> FArguments;
   std::unique_ptr<TOmbrel> FWorker;
+  /// The destination the window last proposed; the box holding anything
+  /// else holds the user's choice.
+  std::string FProposedDest;
+  /// The file last taken as a source (Browse, a drop, the command line, a
+  /// run).
+  std::string FLastSource;
+  bool FRunning = false;
+  /// Asked to stop by the user, not yet asked back; then close.
+  bool FStopAsked = false;
+  bool FCloseAsked = false;
+  const char* FStopQuestion = "";
 };

@@ -1,6 +1,9 @@
 #include "window/qt/GuiServicesQt.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QMimeData>
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -123,6 +126,33 @@ void TGuiServicesQt::KeepResponsive() {
   // _NET_WM_PING among them, which Qt answers as it reads it). The window
   // drops its own input meanwhile.
   QCoreApplication::processEvents();
+}
+
+bool TGuiServicesQt::AskYesNo(IFormWindow* Owner, const std::string& Text) {
+  QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(),
+                  FromLocal(Text), QMessageBox::Yes | QMessageBox::No, OwnerWidget(Owner));
+  box.setWindowModality(Qt::WindowModal);
+  box.setDefaultButton(QMessageBox::Yes);
+  FitCaption(box);
+  return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<std::string> TGuiServicesQt::ClipboardText() {
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+  if (!data || !data->hasText())
+    return std::nullopt;
+  return data->text().toStdString(); // UTF-8
+}
+
+bool TGuiServicesQt::SetClipboardText(IFormWindow*, const std::string& Text) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  const QString text = QString::fromStdString(Text);
+  clipboard->setText(text, QClipboard::Clipboard);
+  return clipboard->text(QClipboard::Clipboard) == text;
+}
+
+std::string TGuiServicesQt::HomeFolder() {
+  return QFile::encodeName(QDir::homePath()).toStdString();
 }
 
 bool TGuiServicesQt::ExecuteOpenDialog(IFormWindow* Owner, TOpenDialog& Dialog) {

@@ -17,6 +17,10 @@ public:
   void SetCursor(TCursorKind Cursor) override;
   void ProcessMessages() override;
   void KeepResponsive() override;
+  bool AskYesNo(IFormWindow* Owner, const std::string& Text) override;
+  std::optional<std::string> ClipboardText() override;
+  bool SetClipboardText(IFormWindow* Owner, const std::string& Text) override;
+  std::string HomeFolder() override;
   bool ExecuteOpenDialog(IFormWindow* Owner, TOpenDialog& Dialog) override;
 
 private:

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QFile>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -233,6 +235,19 @@ void TMainFormOmbrelQt::BuildForm() {
   }
 
   pm1 = new QMenu(this);
+  N2 = pm1->addSeparator();
+  item_DecodeClipboard = pm1->addAction(QString::fromUtf8(FormDescription::DecodeClipboardCaption));
+  item_DecodeClipboard->setShortcut(QKeySequence(QString::fromUtf8(FormDescription::DecodeClipboardKeys)));
+  item_CopyEncoded = pm1->addAction(QString::fromUtf8(FormDescription::CopyEncodedCaption));
+  item_CopyEncoded->setShortcut(QKeySequence(QString::fromUtf8(FormDescription::CopyEncodedKeys)));
+  item_UnixLineEnds = pm1->addAction(QString::fromUtf8(FormDescription::UnixLineEndsCaption));
+  item_UnixLineEnds->setCheckable(true);
+  item_UnixLineEnds->setChecked(false);
+  // The keys work wherever the focus is in the window, the menu closed.
+  for (QAction* item : {item_DecodeClipboard, item_CopyEncoded}) {
+    item->setShortcutContext(Qt::WindowShortcut);
+    addAction(item);
+  }
   N1 = pm1->addSeparator();
   item_AddToReg = pm1->addAction(QString::fromUtf8(FormDescription::AddToRegCaption));
   sm1 = new TSystemMenu(this);
@@ -265,6 +280,10 @@ void TMainFormOmbrelQt::Connect() {
           });
   connect(item_AddToReg, &QAction::triggered, this,
           on(&TMainFormOmbrel::item_AddToRegClick));
+  connect(item_DecodeClipboard, &QAction::triggered, this,
+          on(&TMainFormOmbrel::item_DecodeClipboardClick));
+  connect(item_CopyEncoded, &QAction::triggered, this,
+          on(&TMainFormOmbrel::item_CopyEncodedClick));
 }
 
 void TMainFormOmbrelQt::SetPath(QLineEdit* Box, TPathText& Kept, const std::string& Bytes) {
@@ -299,6 +318,8 @@ void TMainFormOmbrelQt::FocusNewData() {
 
 bool TMainFormOmbrelQt::UUSelected() const { return rbStd->isChecked(); }
 
+bool TMainFormOmbrelQt::UnixLineEnds() const { return item_UnixLineEnds->isChecked(); }
+
 void TMainFormOmbrelQt::SetProgressMax(int Max) { ProgressBar1->setMaximum(Max); }
 
 void TMainFormOmbrelQt::SetProgressPosition(int Position) {
@@ -326,6 +347,27 @@ bool TMainFormOmbrelQt::eventFilter(QObject* Watched, QEvent* Event) {
   auto* widget = qobject_cast<QWidget*>(Watched);
   if (!widget || (widget != this && !isAncestorOf(widget)))
     return QWidget::eventFilter(Watched, Event);
+  // What may end the run is told to the form, which asks once the events
+  // in hand are handled; the event itself is dropped like the rest.
+  switch (Event->type()) {
+  case QEvent::KeyPress:
+    if (static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape)
+      FForm.StopRequested(false);
+    break;
+  case QEvent::MouseButtonRelease: {
+    const auto* mouse = static_cast<QMouseEvent*>(Event);
+    if (widget == btnExit && mouse->button() == Qt::LeftButton &&
+        btnExit->rect().contains(mouse->position().toPoint()))
+      FForm.StopRequested(true);
+    break;
+  }
+  case QEvent::Close:
+    if (widget == this)
+      FForm.StopRequested(true);
+    break;
+  default:
+    break;
+  }
   switch (Event->type()) {
   case QEvent::Close: // not closed
   case QEvent::DragEnter: // not taken

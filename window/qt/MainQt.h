@@ -63,6 +63,10 @@ public:
   QProgressBar* ProgressBar1 = nullptr;
   TSystemMenu* sm1 = nullptr; ///< the window's system menu, fed by pm1
   QMenu* pm1 = nullptr;
+  QAction* N2 = nullptr;
+  QAction* item_DecodeClipboard = nullptr;
+  QAction* item_CopyEncoded = nullptr;
+  QAction* item_UnixLineEnds = nullptr; ///< checkable, off at start
   QAction* N1 = nullptr;
   QAction* item_AddToReg = nullptr;
 
@@ -72,6 +76,7 @@ public:
   void SetNewData(const std::string& Text) override;
   void FocusNewData() override;
   bool UUSelected() const override;
+  bool UnixLineEnds() const override;
   void SetProgressMax(int Max) override;
   void SetProgressPosition(int Position) override;
   void HoldInput(bool On) override;
@@ -79,7 +84,7 @@ public:
 
 protected:
   /// While input is held: drops the input events of the window and its
-  /// controls.
+  /// controls, telling the form of Esc, a click on Exit and a close.
   bool eventFilter(QObject* Watched, QEvent* Event) override;
   void dragEnterEvent(QDragEnterEvent* Event) override;
   void dragMoveEvent(QDragMoveEvent* Event) override;

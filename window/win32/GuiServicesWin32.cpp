@@ -6,6 +6,9 @@
 #include "files/WinText.h"
 
 #include <commdlg.h>
+#include <shlobj.h>
+
+#include <cstring>
 
 namespace {
 
@@ -37,6 +40,29 @@ UINT BoxIcon(TMsgIcon Icon) {
   }
   return 0;
 }
+
+/// The clipboard, opened for Owner for the object's life. Another program
+/// may hold it a moment: the open is tried again for a short while.
+class TClipboard {
+public:
+  explicit TClipboard(HWND Owner) {
+    for (int tries = 0; tries < 20 && !FOpen; ++tries) {
+      FOpen = OpenClipboard(Owner) != 0;
+      if (!FOpen)
+        Sleep(10);
+    }
+  }
+  ~TClipboard() {
+    if (FOpen)
+      CloseClipboard();
+  }
+  TClipboard(const TClipboard&) = delete;
+  TClipboard& operator=(const TClipboard&) = delete;
+  bool Open() const { return FOpen; }
+
+private:
+  bool FOpen = false;
+};
 
 } // namespace
 
@@ -80,6 +106,63 @@ void TGuiServicesWin32::KeepResponsive() {
   // Paints and the system's messages; the window's input waits, and the
   // window drops it when the run is over (HoldInput).
   MessageLoop::ProcessNonInput();
+}
+
+bool TGuiServicesWin32::AskYesNo(IFormWindow* Owner, const std::string& Text) {
+  return MessageBoxW(OwnerHandle(Owner), WinText::WideFromUtf8(Text).c_str(), Title,
+                     MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+std::optional<std::string> TGuiServicesWin32::ClipboardText() {
+  const TClipboard clipboard(nullptr);
+  if (!clipboard.Open())
+    throw Exception("The clipboard is in use by another program", {});
+  const HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  if (!data)
+    return std::nullopt;
+  const auto* text = static_cast<const wchar_t*>(GlobalLock(data));
+  if (!text)
+    return std::nullopt;
+  // The text ends at its NUL, or at the end of its memory.
+  const size_t room = GlobalSize(data) / sizeof(wchar_t);
+  size_t length = 0;
+  while (length < room && text[length])
+    ++length;
+  std::string result = WinText::Utf8FromWide(std::wstring(text, length));
+  GlobalUnlock(data);
+  return result;
+}
+
+bool TGuiServicesWin32::SetClipboardText(IFormWindow* Owner, const std::string& Text) {
+  const std::wstring text = WinText::WideFromUtf8(Text);
+  const size_t size = (text.size() + 1) * sizeof(wchar_t);
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
+  if (!memory)
+    return false;
+  if (void* to = GlobalLock(memory)) {
+    std::memcpy(to, text.c_str(), size);
+    GlobalUnlock(memory);
+  } else {
+    GlobalFree(memory);
+    return false;
+  }
+  // The clipboard needs an owner window for EmptyClipboard to hand it ours.
+  const TClipboard clipboard(OwnerHandle(Owner));
+  if (!clipboard.Open() || !EmptyClipboard() || !SetClipboardData(CF_UNICODETEXT, memory)) {
+    GlobalFree(memory);
+    return false;
+  }
+  return true; // the memory is the clipboard's now
+}
+
+std::string TGuiServicesWin32::HomeFolder() {
+  wchar_t path[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, path)))
+    return {};
+  std::string folder = WinText::Utf8FromWide(path);
+  if (!folder.empty() && folder.back() != '\\')
+    folder += '\\';
+  return folder;
 }
 
 std::wstring TGuiServicesWin32::DialogFilter(const std::string& Filter) {

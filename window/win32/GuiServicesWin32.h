@@ -29,6 +29,12 @@ public:
   void SetCursor(TCursorKind Cursor) override;
   void ProcessMessages() override;
   void KeepResponsive() override;
+  bool AskYesNo(IFormWindow* Owner, const std::string& Text) override;
+  /// CF_UNICODETEXT, in UTF-8.
+  std::optional<std::string> ClipboardText() override;
+  bool SetClipboardText(IFormWindow* Owner, const std::string& Text) override;
+  /// The user's Documents folder.
+  std::string HomeFolder() override;
   bool ExecuteOpenDialog(IFormWindow* Owner, TOpenDialog& Dialog) override;
 
   /// Whether the busy cursor shows: the windows keep it while the mouse

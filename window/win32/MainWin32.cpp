@@ -9,9 +9,11 @@
 
 #include <commctrl.h>
 #include <shellapi.h>
+#include <windowsx.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -458,8 +460,13 @@ TMainFormOmbrelWin32::TMainFormOmbrelWin32(IGuiServices& Services,
 }
 
 TMainFormOmbrelWin32::~TMainFormOmbrelWin32() {
+  HoldInput(false);
   if (FHandle)
     DestroyWindow(FHandle);
+  if (FAccelerators) {
+    MessageLoop::SetAccelerators(nullptr);
+    DestroyAcceleratorTable(FAccelerators);
+  }
   FreeGdi();
 }
 
@@ -501,11 +508,32 @@ void TMainFormOmbrelWin32::BuildForm() {
   SendMessageW(ProgressBar1, PBM_SETRANGE32, 0, FormDescription::ProgressMax);
   SendMessageW(ProgressBar1, PBM_SETPOS, 0, 0);
 
-  // The system menu's own entry, once, after the standard ones.
+  // The system menu's own entries, once, after the standard ones: the
+  // clipboard's commands with their keys and the check item, then the
+  // association, last.
   const HMENU system = GetSystemMenu(FHandle, FALSE);
+  auto withKeys = [](const char* Caption, const char* Keys) {
+    return WinText::WideFromUtf8(std::string(Caption) + '\t' + Keys);
+  };
+  AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(system, MF_STRING, DecodeClipboardCommand,
+              withKeys(FormDescription::DecodeClipboardCaption,
+                       FormDescription::DecodeClipboardKeys)
+                  .c_str());
+  AppendMenuW(system, MF_STRING, CopyEncodedCommand,
+              withKeys(FormDescription::CopyEncodedCaption, FormDescription::CopyEncodedKeys)
+                  .c_str());
+  AppendMenuW(system, MF_STRING | MF_UNCHECKED, UnixLineEndsCommand,
+              WinText::WideFromUtf8(FormDescription::UnixLineEndsCaption).c_str());
   AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
   AppendMenuW(system, MF_STRING, AddToRegCommand,
               WinText::WideFromUtf8(FormDescription::AddToRegCaption).c_str());
+  ACCEL keys[] = {
+      {FVIRTKEY | FCONTROL | FSHIFT, 'V', static_cast<WORD>(DecodeClipboardCommand)},
+      {FVIRTKEY | FCONTROL | FSHIFT, 'C', static_cast<WORD>(CopyEncodedCommand)},
+  };
+  FAccelerators = CreateAcceleratorTableW(keys, static_cast<int>(std::size(keys)));
+  MessageLoop::SetAccelerators(FAccelerators);
 
   DragAcceptFiles(FHandle, TRUE);
   MessageLoop::SetDialogWindow(FHandle);
@@ -625,6 +653,11 @@ LRESULT TMainFormOmbrelWin32::HandleMessage(UINT Message, WPARAM W, LPARAM L) {
   switch (Message) {
   case WM_COMMAND: {
     const int id = LOWORD(W);
+    if (HIWORD(W) == 1 && !L) { // a key of the table
+      if (!FInputHeld)
+        MenuCommand(static_cast<UINT>(id));
+      return 0;
+    }
     // Enter and Esc, as the dialog manager turns them into OK and Cancel:
     // Enter clicks the push button that has the focus, and nothing else
     // does anything.
@@ -656,16 +689,19 @@ LRESULT TMainFormOmbrelWin32::HandleMessage(UINT Message, WPARAM W, LPARAM L) {
     return 0;
   }
   case WM_SYSCOMMAND:
-    if ((W & 0xFFF0) == AddToRegCommand) {
-      if (!FInputHeld)
-        Run(&TMainFormOmbrel::item_AddToRegClick);
+    if (FInputHeld && (W & 0xFFF0) == SC_CLOSE) {
+      FForm.StopRequested(true);
       return 0;
     }
-    if (FInputHeld && (W & 0xFFF0) == SC_CLOSE)
+    if (FInputHeld && (W & 0xFFF0) < 0xF000)
+      return 0;
+    if (MenuCommand(static_cast<UINT>(W & 0xFFF0)))
       return 0;
     break;
   case WM_CLOSE:
-    if (!FInputHeld)
+    if (FInputHeld)
+      FForm.StopRequested(true); // asked at the run's next look at the clock
+    else
       DestroyWindow(FHandle);
     return 0;
   case WM_ENDSESSION:
@@ -726,6 +762,56 @@ LRESULT TMainFormOmbrelWin32::HandleMessage(UINT Message, WPARAM W, LPARAM L) {
     break;
   }
   return DefWindowProcW(FHandle, Message, W, L);
+}
+
+bool TMainFormOmbrelWin32::MenuCommand(UINT Command) {
+  switch (Command) {
+  case AddToRegCommand:
+    Run(&TMainFormOmbrel::item_AddToRegClick);
+    return true;
+  case DecodeClipboardCommand:
+    Run(&TMainFormOmbrel::item_DecodeClipboardClick);
+    return true;
+  case CopyEncodedCommand:
+    Run(&TMainFormOmbrel::item_CopyEncodedClick);
+    return true;
+  case UnixLineEndsCommand:
+    FUnixLineEnds = !FUnixLineEnds;
+    CheckMenuItem(GetSystemMenu(FHandle, FALSE), UnixLineEndsCommand,
+                  MF_BYCOMMAND | (FUnixLineEnds ? MF_CHECKED : MF_UNCHECKED));
+    return true;
+  default:
+    return false;
+  }
+}
+
+void TMainFormOmbrelWin32::HeldInput(const MSG& Msg) {
+  if (!FHandle || (Msg.hwnd != FHandle && !IsChild(FHandle, Msg.hwnd)))
+    return;
+  switch (Msg.message) {
+  case WM_KEYDOWN:
+    if (Msg.wParam == VK_ESCAPE)
+      FForm.StopRequested(false);
+    break;
+  case WM_SYSKEYDOWN:
+    if (Msg.wParam == VK_F4) // Alt+F4 closes
+      FForm.StopRequested(true);
+    break;
+  case WM_LBUTTONUP: {
+    RECT inside{};
+    GetClientRect(btnExit, &inside);
+    const POINT at{GET_X_LPARAM(Msg.lParam), GET_Y_LPARAM(Msg.lParam)};
+    if (Msg.hwnd == btnExit && PtInRect(&inside, at))
+      FForm.StopRequested(true);
+    break;
+  }
+  case WM_NCLBUTTONDOWN:
+    if (Msg.hwnd == FHandle && Msg.wParam == HTCLOSE)
+      FForm.StopRequested(true);
+    break;
+  default:
+    break;
+  }
 }
 
 void TMainFormOmbrelWin32::Run(void (TMainFormOmbrel::*Handler)()) {
@@ -796,6 +882,8 @@ void TMainFormOmbrelWin32::FocusNewData() {
   SendMessageW(edNewData, EM_SETSEL, 0, -1);
 }
 
+bool TMainFormOmbrelWin32::UnixLineEnds() const { return FUnixLineEnds; }
+
 bool TMainFormOmbrelWin32::UUSelected() const {
   return SendMessageW(rbStd, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
@@ -812,10 +900,15 @@ void TMainFormOmbrelWin32::HoldInput(bool On) {
   if (On == FInputHeld)
     return;
   FInputHeld = On;
-  // Input that came during the run waited in the queue: it goes now,
-  // unread, so that no click or key starts anything late.
-  if (!On)
+  // Input that comes during the run is taken as the window repaints, and
+  // only looked at for a wish to stop; what waits still goes now, unread,
+  // so that no click or key starts anything late.
+  if (On) {
+    MessageLoop::SetHeldInput([this](const MSG& Msg) { HeldInput(Msg); });
+  } else {
+    MessageLoop::SetHeldInput({});
     MessageLoop::DropInput();
+  }
 }
 
 void TMainFormOmbrelWin32::CloseForm() { PostMessageW(FHandle, WM_CLOSE, 0, 0); }

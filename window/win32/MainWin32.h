@@ -37,6 +37,12 @@ public:
   /// The system menu's own entry. A system command's low four bits are the
   /// system's, and its own commands start at 0xF000.
   static constexpr UINT AddToRegCommand = 0x0110;
+  /// The entries before it: the clipboard's two commands (also by their
+  /// keys, Ctrl+Shift+V and Ctrl+Shift+C) and the check item for LF line
+  /// ends.
+  static constexpr UINT DecodeClipboardCommand = 0x0120;
+  static constexpr UINT CopyEncodedCommand = 0x0130;
+  static constexpr UINT UnixLineEndsCommand = 0x0140;
   /// The client area at 96 dots per inch.
   static constexpr int ClientWidth = FormDescription::ClientWidth;
   static constexpr int ClientHeight = FormDescription::ClientHeight;
@@ -70,6 +76,7 @@ public:
   void SetNewData(const std::string& Text) override;
   void FocusNewData() override;
   bool UUSelected() const override;
+  bool UnixLineEnds() const override;
   void SetProgressMax(int Max) override;
   void SetProgressPosition(int Position) override;
   void HoldInput(bool On) override;
@@ -88,6 +95,12 @@ private:
   void Clicked(HWND Control);
   void RadioClicked(HWND Control);
   void DropFiles(HDROP Drop);
+  /// A command of the system menu's own entries, or of their keys; false
+  /// for another.
+  bool MenuCommand(UINT Command);
+  /// Input taken while a run holds it: Esc, a click on Exit and the close
+  /// box are told to the form.
+  void HeldInput(const MSG& Msg);
   /// Runs an event's handler inside the form's guard.
   void Run(void (TMainFormOmbrel::*Handler)());
   void FreeGdi();
@@ -107,4 +120,6 @@ private:
   HWND FFocus = nullptr;
   bool FUUSelected = true;
   bool FInputHeld = false;
+  bool FUnixLineEnds = false; ///< the check item, off at every start
+  HACCEL FAccelerators = nullptr;
 };

@@ -1,8 +1,12 @@
 #include "window/win32/MessageLoop.h"
 
+#include <utility>
+
 namespace {
 
 HWND DialogWindow = nullptr;
+HACCEL Accelerators = nullptr;
+std::function<void(const MSG&)> HeldInput;
 
 constexpr UINT InputRanges[][2] = {
     {WM_KEYFIRST, WM_KEYLAST},
@@ -34,7 +38,17 @@ void MessageLoop::ForgetDialogWindow(HWND Window) {
     DialogWindow = nullptr;
 }
 
+void MessageLoop::SetAccelerators(HACCEL Table) { Accelerators = Table; }
+
+void MessageLoop::SetHeldInput(std::function<void(const MSG&)> Held) {
+  HeldInput = std::move(Held);
+}
+
 void MessageLoop::Dispatch(MSG& Msg) {
+  if (DialogWindow && Accelerators &&
+      (Msg.hwnd == DialogWindow || IsChild(DialogWindow, Msg.hwnd)) &&
+      TranslateAcceleratorW(DialogWindow, Accelerators, &Msg))
+    return;
   if (DialogWindow && IsDialogMessageW(DialogWindow, &Msg))
     return;
   TranslateMessage(&Msg);
@@ -51,13 +65,17 @@ void MessageLoop::ProcessPending() {
 }
 
 void MessageLoop::ProcessNonInput() {
-  constexpr UINT Kinds = PM_QS_PAINT | PM_QS_SENDMESSAGE | PM_QS_POSTMESSAGE;
+  const UINT kinds = PM_QS_PAINT | PM_QS_SENDMESSAGE | PM_QS_POSTMESSAGE |
+                     (HeldInput ? PM_QS_INPUT : 0u);
   MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | Kinds)) {
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | kinds)) {
     if (Quit(msg))
       return;
-    if (IsInput(msg.message))
+    if (IsInput(msg.message)) {
+      if (HeldInput)
+        HeldInput(msg);
       continue;
+    }
     // No keyboard message comes this way: the dialog manager has nothing
     // to do.
     TranslateMessage(&msg);

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <functional>
+
 namespace MessageLoop {
 
 /// The window whose keyboard messages the dialog manager handles first (the
@@ -15,6 +17,15 @@ void SetDialogWindow(HWND Window);
 /// Forgets Window as the dialog window, if it is that one.
 void ForgetDialogWindow(HWND Window);
 
+/// The dialog window's keys (Ctrl+Shift+V...), turned into its commands
+/// before the dialog manager and the controls see them; null for none.
+void SetAccelerators(HACCEL Accelerators);
+
+/// While set, ProcessNonInput hands each keyboard and mouse message it
+/// takes to Held, instead of leaving the input waiting in the queue; none
+/// is dispatched. Empty: input waits as before.
+void SetHeldInput(std::function<void(const MSG&)> Held);
+
 /// One message as the loop handles it.
 void Dispatch(MSG& Msg);
 
@@ -23,8 +34,9 @@ void Dispatch(MSG& Msg);
 void ProcessPending();
 
 /// Handles the pending paint, sent and posted messages, and only those:
-/// keyboard and mouse input waits in the queue (DropInput discards it), and
-/// a keyboard or mouse message posted meanwhile is dropped.
+/// keyboard and mouse input waits in the queue (DropInput discards it), or
+/// goes to the held input's watcher (SetHeldInput); either way a keyboard
+/// or mouse message is never dispatched here.
 void ProcessNonInput();
 
 /// Discards the keyboard and mouse messages waiting in this thread's queue.

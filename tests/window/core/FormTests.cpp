@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include <sys/stat.h>
@@ -34,6 +35,7 @@ class TRecordingView final : public IMainFormView {
 public:
   std::string Source, Dest;
   bool UU = true;
+  bool Unix = false;
   int BarMax = 100, BarPosition = 0;
   bool Held = false;
   /// "source:…", "dest:…", "focus", "max:…", "position:…", "hold:on",
@@ -52,6 +54,7 @@ public:
   }
   void FocusNewData() override { Log.push_back("focus"); }
   bool UUSelected() const override { return UU; }
+  bool UnixLineEnds() const override { return Unix; }
   void SetProgressMax(int Max) override {
     BarMax = Max;
     Log.push_back("max:" + std::to_string(Max));
@@ -383,6 +386,299 @@ TEST(FormCore, ASessionWithoutAToolkit) {
 
   t.Form.btnExitClick();
   EXPECT_EQ(t.View.Log.back(), "close");
+}
+
+/// The names in a folder, sorted.
+std::vector<std::string> Listing(const TScopedTempDir& Dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Dir.Path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+/// Every file the layer opens to write anew, by path.
+class TWriteWatch final : public FileApi::TPassThroughFileApi {
+public:
+  std::vector<std::string> Written;
+  int Open(const FileApi::TOpenRequest& Request, FileApi::THandle& Handle) override {
+    if (Request.Disposition == FileApi::TDisposition::CreateAlways)
+      Written.push_back(Request.Path);
+    return TPassThroughFileApi::Open(Request, Handle);
+  }
+};
+
+TEST(FormCore, EscExitOrCloseDuringARunAskWhetherToStop) {
+  struct TCase {
+    const char* Name;
+    bool Encode;
+    bool Close;  ///< Exit or the close box rather than Esc
+    bool Yes;
+    bool DestThere; ///< the destination exists before the run
+  };
+  const TCase cases[] = {
+      {"Esc, Yes: an encode over a file stops, the file as it was", true, false, true, true},
+      {"Exit, Yes: a decode stops, then the window closes", false, true, true, false},
+      {"Esc, No: the encode goes on", true, false, false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScopedTempDir dir;
+    const std::string data = TestFiles::RandomBytes(3000 * 45, 4);
+    TestFiles::WriteFile(dir / "in.bin", data);
+    if (!c.Encode) {
+      TOmbrel worker;
+      worker.FSourceName = dir / "in.bin";
+      worker.FDestName = dir / "in.uue";
+      worker.Encode();
+    }
+    if (c.DestThere)
+      TestFiles::WriteFile(dir / "out", "kept");
+    const std::vector<std::string> before = Listing(dir);
+
+    TFormUnderTest t;
+    t.View.Source = dir / (c.Encode ? "in.bin" : "in.uue");
+    t.View.Dest = dir / "out";
+    t.Form.PaintInterval = std::chrono::milliseconds(0); // every progress call
+    t.Services.YesNo.push_back(c.Yes);
+    int pumps = 0;
+    t.Services.OnKeepResponsive = [&] {
+      if (pumps++ == 0)
+        t.Form.StopRequested(c.Close); // as the view tells it
+    };
+    (c.Encode ? t.Form.btnEncodeClick() : t.Form.btnDecodeClick());
+
+    ASSERT_GE(t.Services.Boxes.size(), 1u);
+    EXPECT_EQ(t.Services.Boxes[0].Kind, "question");
+    EXPECT_EQ(t.Services.Boxes[0].Text, c.Encode ? "Stop encoding?" : "Stop decoding?");
+    EXPECT_EQ(t.View.BarPosition, 0);
+    EXPECT_FALSE(t.View.Held);
+    EXPECT_FALSE(t.Form.Running());
+    EXPECT_EQ(t.Services.Cursor, TCursorKind::Default);
+    if (c.Yes) {
+      // Stopped at once: no other box, nothing written, nothing left.
+      EXPECT_EQ(t.Services.Boxes.size(), 1u);
+      EXPECT_EQ(Listing(dir), before);
+      if (c.DestThere) {
+        EXPECT_EQ(TestFiles::ReadFile(dir / "out"), "kept");
+      }
+      EXPECT_EQ(std::count(t.View.Log.begin(), t.View.Log.end(), "close"), c.Close ? 1 : 0);
+    } else {
+      ASSERT_EQ(t.Services.Boxes.size(), 2u);
+      EXPECT_EQ(t.Services.Boxes[1].Text, "Encoding of the file is completed");
+      EXPECT_GT(pumps, 1);
+      EXPECT_EQ(std::count(t.View.Log.begin(), t.View.Log.end(), "close"), 0);
+    }
+
+    // The next run goes through, unasked.
+    t.Services.Boxes.clear();
+    t.Services.OnKeepResponsive = nullptr;
+    (c.Encode ? t.Form.btnEncodeClick() : t.Form.btnDecodeClick());
+    ASSERT_EQ(t.Services.Boxes.size(), 1u);
+    EXPECT_EQ(t.Services.Boxes[0].Kind, "window");
+  }
+
+  // Outside a run there is nothing to stop: Esc asks nothing.
+  TFormUnderTest idle;
+  idle.Form.StopRequested(true);
+  idle.Form.StopRequested(false);
+  EXPECT_TRUE(idle.Services.Boxes.empty());
+  EXPECT_TRUE(idle.View.Log.empty());
+}
+
+TEST(FormCore, ClipboardTextDecodesWhereTheUserSaysOrUnderItsOwnName) {
+  const std::string text = "Here it is:\r\nbegin 644 NAME\r\n#86)C\r\n`\r\nend\r\n";
+  struct TCase {
+    const char* Name;
+    std::string File;        ///< the name in the text's begin line
+    std::vector<std::string> Taken; ///< files there before
+    std::string Source;      ///< the source box ("" empty, "%" the file in it)
+    std::string Dest;        ///< the destination box ("" empty, "proposed")
+    std::string Written;     ///< where "abc" lands, in the temp folder
+  };
+  const std::vector<TCase> cases = {
+      {"own name, beside the source", "note.txt", {}, "%", "", "note.txt"},
+      {"a taken name gets the first free number", "note.txt", {"note.txt", "note-1.txt"},
+       "%", "", "note-2.txt"},
+      {"the number before the first dot", "archive.tar.gz", {"archive.tar.gz"}, "%", "",
+       "archive-1.tar.gz"},
+      {"a dot file", ".profile", {".profile"}, "%", "", ".profile-1"},
+      {"no extension", "README", {"README"}, "%", "", "README-1"},
+      {"the window's proposal is not the user's", "note.txt", {}, "%", "proposed",
+       "note.txt"},
+      {"the user's destination", "note.txt", {}, "%", "mine.bin", "mine.bin"},
+      {"the user's destination is replaced as a file source's", "note.txt", {"mine.bin"},
+       "%", "mine.bin", "mine.bin"},
+      {"no source: the home folder", "note.txt", {}, "", "", "home/note.txt"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScopedTempDir dir;
+    std::filesystem::create_directory(dir.Path() / "home");
+    TestFiles::WriteFile(dir / "letter.txt", "the last source");
+    for (const std::string& taken : c.Taken)
+      TestFiles::WriteFile(dir / taken, "mine");
+    TFormUnderTest t;
+    t.Services.Home = dir / "home";
+    std::string clip = text;
+    clip.replace(clip.find("NAME"), 4, c.File);
+    t.Services.Clipboard = clip;
+    if (c.Source == "%" && c.Dest == "proposed")
+      t.Form.TakeSource(dir / "letter.txt"); // proposes letter.uue
+    else if (c.Source == "%")
+      t.View.Source = dir / "letter.txt";
+    if (!c.Dest.empty() && c.Dest != "proposed")
+      t.View.Dest = dir / c.Dest;
+
+    TWriteWatch watch;
+    {
+      const FileApi::TScopedFileApi scoped(watch);
+      t.Form.item_DecodeClipboardClick();
+    }
+    EXPECT_EQ(TestFiles::ReadFile(dir / c.Written), "abc");
+    for (const std::string& taken : c.Taken)
+      if (taken != c.Written) {
+        EXPECT_EQ(TestFiles::ReadFile(dir / taken), "mine") << taken;
+      }
+    // The text itself never went through a file: the one file written is
+    // the decoded one.
+    EXPECT_EQ(watch.Written, std::vector<std::string>{dir / c.Written});
+    ASSERT_EQ(t.Services.Boxes.size(), 1u);
+    EXPECT_EQ(t.Services.Boxes[0].Caption, "Decoding is completed");
+    // A name the text chose is said.
+    const bool named = c.Dest.empty() || c.Dest == "proposed";
+    EXPECT_EQ(t.Services.Boxes[0].Text, "Decoding of the file is completed" +
+                                            (named ? "\n" + (dir / c.Written) : std::string()));
+    EXPECT_EQ(t.View.BarPosition, 0);
+  }
+}
+
+TEST(FormCore, ClipboardTextWithoutAFileIsToldAsAFileSourceWouldBe) {
+  struct TCase {
+    const char* Name;
+    std::optional<std::string> Clipboard;
+    std::string Dest;
+    std::string Box; ///< "kind: text"
+  };
+  const std::vector<TCase> cases = {
+      {"no text", std::nullopt, "", "app: The clipboard holds no text to decode."},
+      {"empty text", "", "", "app: The clipboard holds no text to decode."},
+      {"no begin line", "just a chat message\r\n", "",
+       "notice: Clipboard: No begin marker found."},
+      {"cut short", "begin 644 x.txt\r\n#86)C\r\n", "", "notice: Clipboard: No end line."},
+      {"the user's destination too short", "begin 644 x\r\n#86)C\r\n`\r\nend\r\n", "ab.x",
+       "app: You must specify the destination file first."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScopedTempDir dir;
+    TestFiles::WriteFile(dir / "letter.txt", "the last source");
+    TFormUnderTest t;
+    t.View.Source = dir / "letter.txt";
+    t.View.Dest = c.Dest;
+    t.Services.Clipboard = c.Clipboard;
+    t.Form.item_DecodeClipboardClick();
+    ASSERT_EQ(t.Services.Boxes.size(), 1u);
+    EXPECT_EQ(t.Services.Boxes[0].Kind + ": " + t.Services.Boxes[0].Text, c.Box);
+  }
+
+  // A run from a file afterwards reads the file, not the last clipboard.
+  TScopedTempDir dir;
+  TestFiles::WriteFile(dir / "in.uue", "begin 644 y\r\n#86)C\r\n`\r\nend\r\n");
+  TFormUnderTest t;
+  t.Services.Clipboard = "begin 644 x\r\n#>'EZ\r\n`\r\nend\r\n";
+  t.Services.Home = NameRules::PathString(dir.Path());
+  t.Form.item_DecodeClipboardClick();
+  EXPECT_EQ(TestFiles::ReadFile(dir / "x"), "xyz");
+  t.View.Source = dir / "in.uue";
+  t.View.Dest = dir / "y.out";
+  t.Form.btnDecodeClick();
+  EXPECT_EQ(TestFiles::ReadFile(dir / "y.out"), "abc");
+}
+
+TEST(FormCore, CopyEncodedTextPutsTheFileOnTheClipboardNotOnDisk) {
+  TScopedTempDir dir;
+  const std::string data = TestFiles::RandomBytes(1000, 21);
+  TestFiles::WriteFile(dir / "photo.jpg", data);
+  struct TCase {
+    const char* Name;
+    bool UU, Unix;
+  };
+  for (const TCase& c : {TCase{"UU", true, false}, TCase{"Base64, Unix line ends", false, true}}) {
+    SCOPED_TRACE(c.Name);
+    // What the worker writes into a file with the same choices.
+    TOmbrel worker;
+    worker.FSourceName = dir / "photo.jpg";
+    worker.FDestName = dir / "expected";
+    worker.FBase64 = !c.UU;
+    worker.FUnix = c.Unix;
+    worker.Encode();
+
+    TFormUnderTest t;
+    t.View.Source = dir / "photo.jpg";
+    t.View.UU = c.UU;
+    t.View.Unix = c.Unix;
+    TWriteWatch watch;
+    {
+      const FileApi::TScopedFileApi scoped(watch);
+      t.Form.item_CopyEncodedClick();
+    }
+    ASSERT_TRUE(t.Services.Clipboard.has_value());
+    EXPECT_EQ(*t.Services.Clipboard, TestFiles::ReadFile(dir / "expected"));
+    EXPECT_TRUE(watch.Written.empty()) << ::testing::PrintToString(watch.Written);
+    ASSERT_EQ(t.Services.Boxes.size(), 1u);
+    EXPECT_EQ(t.Services.Boxes[0].Kind, "window");
+    EXPECT_EQ(t.Services.Boxes[0].Text, "The encoded text is on the clipboard");
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"expected", "photo.jpg"}));
+    std::filesystem::remove(dir.Path() / "expected");
+  }
+
+  // Refused: no source, one too large (a box says to encode to a file), and
+  // a clipboard that does not take the text.
+  TestFiles::WriteFile(dir / "big.iso", "");
+  std::filesystem::resize_file(dir.Path() / "big.iso", TMainFormOmbrel::ClipboardSourceLimit + 1);
+  struct TRefusal {
+    const char* Name;
+    std::string Source;
+    bool Takes;
+    std::string Box;
+  };
+  const TRefusal refusals[] = {
+      {"no source", "", true, "app: You must select file to encode first."},
+      {"larger than 16 MiB", dir / "big.iso", true,
+       "app: The file is too large for the clipboard (more than 16 MiB). Encode it to a file "
+       "instead."},
+      {"the clipboard refuses", dir / "photo.jpg", false,
+       "failure: The clipboard did not take the encoded text"},
+  };
+  for (const TRefusal& r : refusals) {
+    SCOPED_TRACE(r.Name);
+    TFormUnderTest t;
+    t.View.Source = r.Source;
+    t.Services.Clipboard = "as it was";
+    t.Services.ClipboardTakes = r.Takes;
+    t.Form.Guarded([&] { t.Form.item_CopyEncodedClick(); });
+    ASSERT_EQ(t.Services.Boxes.size(), 1u);
+    EXPECT_EQ(t.Services.Boxes[0].Kind + ": " + t.Services.Boxes[0].Text, r.Box);
+    EXPECT_EQ(t.Services.Clipboard, "as it was");
+  }
+}
+
+TEST(FormCore, UnixLineEndsMakeTheEncodeUseLF) {
+  TScopedTempDir dir;
+  TestFiles::WriteFile(dir / "a.bin", "abc");
+  TFormUnderTest t;
+  t.View.Source = dir / "a.bin";
+  t.View.Dest = dir / "a.xxe";
+  t.View.UU = false;
+  t.View.Unix = true;
+  t.Form.btnEncodeClick();
+  const std::string text = TestFiles::ReadFile(dir / "a.xxe");
+  EXPECT_EQ(text.substr(text.find('\n')), "\nYWJj\n====\n");
+  // Off again, the next encode is as before.
+  t.View.Unix = false;
+  t.Form.btnEncodeClick();
+  EXPECT_TRUE(TestFiles::ReadFile(dir / "a.xxe").ends_with("\r\nYWJj\r\nend\r\n"));
 }
 
 // The form's description, which both windows build their controls from: a

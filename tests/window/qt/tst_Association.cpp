@@ -39,7 +39,8 @@ void TAssociationTest::rightClickThenAssociate() {
   QStringList entries;
   for (QAction* action : form.sm1->Menu()->actions())
     entries << (action->isSeparator() ? QString("-") : action->text().remove('&'));
-  QCOMPARE(entries, (QStringList{"Minimize", "Close", "-",
+  QCOMPARE(entries, (QStringList{"Minimize", "Close", "-", "Decode text from the clipboard",
+                                 "Copy encoded text", "Unix line ends (LF)", "-",
                                  "Associate .UUE extension with Ombrel"}));
 
   form.sm1->Menu()->actions().last()->trigger();

@@ -50,6 +50,7 @@ private Q_SLOTS:
   void workerProgress();
   void barRepaintsWhileTheLoopWaits();
   void inputDuringARunIsDropped();
+  void escStopsARunLeavingTheFileAsItWas();
   void asANewUser();
 };
 
@@ -312,7 +313,8 @@ void TCommandsTest::inputDuringARunIsDropped() {
 
   // While the run works the user clicks Exit and Decode, presses Alt+X
   // and closes the window from its title bar; the window repaints with all
-  // of that waiting.
+  // of that waiting. Exit and the close ask once whether to stop; No goes
+  // on, and nothing else of it comes back.
   int pumps = 0;
   recorder.OnKeepResponsive = [&] {
     if (pumps++ == 0) {
@@ -340,12 +342,49 @@ void TCommandsTest::inputDuringARunIsDropped() {
   QCOMPARE(exits.count(), 0);
   QCOMPARE(decodes.count(), 0);
   QVERIFY(form.isVisible());
-  QCOMPARE(recorder.Boxes.size(), size_t(1));
-  QCOMPARE(recorder.Boxes[0].Text, std::string("Encoding of the file is completed"));
+  QCOMPARE(recorder.Boxes.size(), size_t(2));
+  QCOMPARE(recorder.Boxes[0].Kind, std::string("question"));
+  QCOMPARE(recorder.Boxes[0].Text, std::string("Stop encoding?"));
+  QCOMPARE(recorder.Boxes[1].Text, std::string("Encoding of the file is completed"));
 
   // Idle again, the window takes its input.
   QTest::mouseClick(form.btnExit, Qt::LeftButton);
   QVERIFY(!form.isVisible());
+}
+
+void TCommandsTest::escStopsARunLeavingTheFileAsItWas() {
+  TScopedTempDir dir;
+  TestFiles::WriteFile(dir / "in.bin", TestFiles::RandomBytes(3000 * 45, 6));
+  TestFiles::WriteFile(dir / "in.uue", "the user's own text");
+  TGuiRecorder recorder;
+  TMainFormOmbrelQt form(recorder, {});
+  form.show();
+  QApplication::setActiveWindow(&form);
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  form.edSourceData->setText(Q(dir / "in.bin"));
+  form.edNewData->setText(Q(dir / "in.uue"));
+  form.edNewData->setFocus();
+  form.Form().PaintInterval = std::chrono::milliseconds(0);
+
+  // Esc pressed during the run, in the box that has the focus; Yes.
+  recorder.YesNo.push_back(true);
+  int pumps = 0;
+  recorder.OnKeepResponsive = [&] {
+    if (pumps++ == 0)
+      QTest::keyClick(form.edNewData, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+  };
+  QTest::mouseClick(form.btnEncode, Qt::LeftButton);
+
+  QCOMPARE(recorder.Boxes.size(), size_t(1));
+  QCOMPARE(recorder.Boxes[0].Text, std::string("Stop encoding?"));
+  QCOMPARE(TestFiles::ReadFile(dir / "in.uue"), std::string("the user's own text"));
+  QCOMPARE(QDir(Q(dir.Path().string())).entryList(QDir::Files | QDir::Hidden),
+           (QStringList{"in.bin", "in.uue"}));
+  QCOMPARE(form.ProgressBar1->value(), 0);
+  QCOMPARE(recorder.Cursor, TCursorKind::Default);
+  QVERIFY(form.isVisible()); // Esc stops the run, not the program
+  QVERIFY(!form.Form().Running());
 }
 
 void TCommandsTest::asANewUser() {

@@ -8,6 +8,8 @@
 #include "tests/support/TestFiles.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -58,6 +60,7 @@ private Q_SLOTS:
   void dialogForSource();
   void dialogForDestination();
   void cursor();
+  void questionClipboardAndHome();
 };
 
 void TServicesQtTest::boxes_data() {
@@ -193,6 +196,33 @@ void TServicesQtTest::cursor() {
   services.SetCursor(TCursorKind::Busy); // not stacked
   services.SetCursor(TCursorKind::Default);
   QVERIFY(!QApplication::overrideCursor());
+}
+
+void TServicesQtTest::questionClipboardAndHome() {
+  TGuiServicesQt services;
+  TOwnerWindow owner;
+  owner.show();
+  for (const bool yes : {true, false}) {
+    QString seenText, seenCaption;
+    WhenModal<QMessageBox>([&](QMessageBox* box) {
+      seenText = box->text();
+      seenCaption = box->windowTitle();
+      box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+    });
+    QCOMPARE(services.AskYesNo(&owner, "Stop encoding?"), yes);
+    QCOMPARE(seenText, QString("Stop encoding?"));
+    QCOMPARE(seenCaption, QString("Ombrel"));
+  }
+
+  // The clipboard's text in UTF-8 both ways; no text is no text.
+  const std::string text = "begin 644 b\xC3\xBCro.txt\n#86)C\n`\nend\n";
+  QVERIFY(services.SetClipboardText(&owner, text));
+  QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromUtf8(text));
+  QCOMPARE(services.ClipboardText(), std::optional<std::string>(text));
+  QGuiApplication::clipboard()->clear();
+  QCOMPARE(services.ClipboardText(), std::optional<std::string>());
+
+  QCOMPARE(QString::fromStdString(services.HomeFolder()), QDir::homePath());
 }
 
 QTEST_MAIN(TServicesQtTest)

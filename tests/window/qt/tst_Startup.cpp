@@ -151,7 +151,12 @@ void TStartupTest::firstState() {
 
   QCOMPARE(form.item_AddToReg->text(), QString("Associate .UUE extension with Ombrel"));
   QVERIFY(form.N1->isSeparator());
-  QCOMPARE(form.pm1->actions(), (QList<QAction*>{form.N1, form.item_AddToReg}));
+  QCOMPARE(form.pm1->actions(),
+           (QList<QAction*>{form.N2, form.item_DecodeClipboard, form.item_CopyEncoded,
+                            form.item_UnixLineEnds, form.N1, form.item_AddToReg}));
+  // Off at every start: the program remembers no setting.
+  QVERIFY(form.item_UnixLineEnds->isCheckable());
+  QVERIFY(!form.item_UnixLineEnds->isChecked());
 }
 
 void TStartupTest::captionsFitTheirControls() {

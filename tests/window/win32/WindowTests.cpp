@@ -22,6 +22,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <set>
@@ -738,6 +741,177 @@ TEST_F(Win32Window, HeldInputIsDroppedWhileTheWindowStillRepaints) {
   EXPECT_EQ(Text(Form->edSourceData), L"");
   EXPECT_TRUE(IsWindow(Form->Handle()));
   EXPECT_TRUE(Gui.Boxes.empty());
+}
+
+/// Keys pressed together and released in the other order, as the keyboard
+/// gives them to the system.
+void PressKeys(std::initializer_list<WORD> VirtualKeys) {
+  std::vector<INPUT> keys;
+  for (const WORD key : VirtualKeys) {
+    INPUT down{};
+    down.type = INPUT_KEYBOARD;
+    down.ki.wVk = key;
+    keys.push_back(down);
+  }
+  for (auto key = VirtualKeys.end(); key != VirtualKeys.begin();) {
+    INPUT up{};
+    up.type = INPUT_KEYBOARD;
+    up.ki.wVk = *--key;
+    up.ki.dwFlags = KEYEVENTF_KEYUP;
+    keys.push_back(up);
+  }
+  SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT));
+}
+
+TEST_F(Win32Window, EscExitOrTheCloseBoxDuringARunAskWhetherToStop) {
+  struct TCase {
+    const char* Name;
+    bool Encode;
+    std::function<void(TMainFormOmbrelWin32&)> Gesture;
+    bool Yes;
+    bool Closes; ///< the window closes after the stop
+  };
+  const TCase cases[] = {
+      {"Esc, Yes: the encode stops, the window stays", true,
+       [](TMainFormOmbrelWin32&) { PressKey(VK_ESCAPE); }, true, false},
+      {"the close box, Yes: the decode stops, the window closes", false,
+       [](TMainFormOmbrelWin32& Form) {
+         PostMessageW(Form.Handle(), WM_NCLBUTTONDOWN, HTCLOSE, 0);
+       },
+       true, true},
+      {"a click on Exit, No: the encode goes on", true,
+       [](TMainFormOmbrelWin32& Form) {
+         PostMessageW(Form.btnExit, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+         PostMessageW(Form.btnExit, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+       },
+       false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScopedTempDir dir;
+    TestFiles::WriteFile(dir / "in.bin", TestFiles::RandomBytes(3000 * 45, 8));
+    if (!c.Encode) {
+      TOmbrel worker;
+      worker.FSourceName = dir / "in.bin";
+      worker.FDestName = dir / "in.uue";
+      worker.Encode();
+    }
+    TestFiles::WriteFile(dir / "out", "kept");
+    Gui.Boxes.clear();
+    Open();
+    const HWND window = Form->Handle();
+    Form->SetSourceData(dir / (c.Encode ? "in.bin" : "in.uue"));
+    Form->SetNewData(dir / "out");
+    Form->Form().PaintInterval = std::chrono::milliseconds(0);
+    Gui.YesNo = {c.Yes};
+    int pumps = 0;
+    Gui.OnKeepResponsive = [&] {
+      if (pumps++ == 0)
+        c.Gesture(*Form);
+      MessageLoop::ProcessNonInput();
+    };
+    SetFocus(c.Encode ? Form->btnEncode : Form->btnDecode);
+    Press(VK_RETURN);
+    Gui.OnKeepResponsive = [] { MessageLoop::ProcessNonInput(); };
+
+    ASSERT_FALSE(Gui.Boxes.empty());
+    EXPECT_EQ(Gui.Boxes[0].Kind, "question");
+    EXPECT_EQ(Gui.Boxes[0].Text, c.Encode ? "Stop encoding?" : "Stop decoding?");
+    if (c.Yes) {
+      EXPECT_EQ(Gui.Boxes.size(), 1u);
+      EXPECT_EQ(TestFiles::ReadFile(dir / "out"), "kept");
+      size_t files = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        files += entry.is_regular_file() ? 1 : 0;
+      EXPECT_EQ(files, c.Encode ? 2u : 3u) << "nothing is left beside the destination";
+    } else {
+      ASSERT_EQ(BoxTexts(), (std::vector<std::string>{"question: Stop encoding?",
+                                                      "window: Encoding of the file is completed"}));
+      EXPECT_NE(TestFiles::ReadFile(dir / "out"), "kept");
+    }
+    EXPECT_EQ(IsWindow(window) != 0, !c.Closes);
+    if (!c.Closes) {
+      EXPECT_EQ(SendMessageW(Form->ProgressBar1, PBM_GETPOS, 0, 0), 0);
+      EXPECT_EQ(Gui.Cursor, TCursorKind::Default);
+    }
+  }
+}
+
+TEST_F(Win32Window, ClipboardKeysAndTheLineEndsItem) {
+  TScopedTempDir dir;
+  TestFiles::WriteFile(dir / "a.bin", "abc");
+  Open();
+  const HMENU menu = GetSystemMenu(Form->Handle(), FALSE);
+  // The entries, with their keys, before the association; the check item
+  // starts off and the window's command turns it on.
+  struct TEntry {
+    UINT Command;
+    const wchar_t* Caption;
+  };
+  for (const TEntry& e : {TEntry{TMainFormOmbrelWin32::DecodeClipboardCommand,
+                                 L"Decode text from the clipboard\tCtrl+Shift+V"},
+                          TEntry{TMainFormOmbrelWin32::CopyEncodedCommand,
+                                 L"Copy encoded text\tCtrl+Shift+C"},
+                          TEntry{TMainFormOmbrelWin32::UnixLineEndsCommand,
+                                 L"Unix line ends (LF)"}}) {
+    wchar_t caption[80] = {};
+    GetMenuStringW(menu, e.Command, caption, 80, MF_BYCOMMAND);
+    EXPECT_STREQ(caption, e.Caption);
+  }
+  EXPECT_FALSE(GetMenuState(menu, TMainFormOmbrelWin32::UnixLineEndsCommand, MF_BYCOMMAND) &
+               MF_CHECKED);
+  SendMessageW(Form->Handle(), WM_SYSCOMMAND, TMainFormOmbrelWin32::UnixLineEndsCommand, 0);
+  EXPECT_TRUE(GetMenuState(menu, TMainFormOmbrelWin32::UnixLineEndsCommand, MF_BYCOMMAND) &
+              MF_CHECKED);
+
+  // Ctrl+Shift+C in the source box: Base64 with LF onto the clipboard.
+  Form->SetSourceData(dir / "a.bin");
+  SendMessageW(Form->rbBase64, BM_CLICK, 0, 0);
+  SetFocus(Form->edSourceData);
+  PressKeys({VK_CONTROL, VK_SHIFT, 'C'});
+  MessageLoop::ProcessPending();
+  ASSERT_TRUE(Gui.Clipboard.has_value());
+  EXPECT_EQ(Gui.Clipboard->substr(Gui.Clipboard->find('\n')), "\nYWJj\n====\n");
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"window: The encoded text is on the clipboard"});
+
+  // Ctrl+Shift+V in the destination box: decoded beside the source, and
+  // the box's own paste does not happen.
+  SetFocus(Form->edNewData);
+  PressKeys({VK_CONTROL, VK_SHIFT, 'V'});
+  MessageLoop::ProcessPending();
+  EXPECT_EQ(TestFiles::ReadFile(dir / "a-1.bin"), "abc");
+  EXPECT_EQ(Utf8Text(Form->edNewData), "");
+  EXPECT_EQ(Gui.Boxes.back().Text, "Decoding of the file is completed\n" + (dir / "a-1.bin"));
+}
+
+TEST(Win32Services, ClipboardTextAndTheDocumentsFolder) {
+  // The system's clipboard, as CF_UNICODETEXT, UTF-8 both ways.
+  TGuiServicesWin32 services;
+  const HWND owner = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                     GetModuleHandleW(nullptr), nullptr);
+  struct TOwner final : IFormWindow, IWin32Window {
+    HWND Window;
+    explicit TOwner(HWND w) : Window(w) {}
+    HWND Handle() const override { return Window; }
+  } form(owner);
+  const std::string text = "begin 644 b\xC3\xBCro.txt\r\n#86)C\r\n`\r\nend\r\n";
+  ASSERT_TRUE(services.SetClipboardText(&form, text));
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  const auto* wide = static_cast<const wchar_t*>(GlobalLock(GetClipboardData(CF_UNICODETEXT)));
+  ASSERT_NE(wide, nullptr);
+  EXPECT_EQ(std::wstring(wide), WinText::WideFromUtf8(text));
+  GlobalUnlock(GetClipboardData(CF_UNICODETEXT));
+  CloseClipboard();
+  EXPECT_EQ(services.ClipboardText(), std::optional<std::string>(text));
+  ASSERT_TRUE(OpenClipboard(owner));
+  EmptyClipboard();
+  CloseClipboard();
+  EXPECT_EQ(services.ClipboardText(), std::optional<std::string>());
+  DestroyWindow(owner);
+
+  wchar_t documents[MAX_PATH] = {};
+  ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, 0, documents)));
+  EXPECT_EQ(services.HomeFolder(), WinText::Utf8FromWide(documents) + "\\");
 }
 
 /// What a real message box showed, read from inside its own loop, which
