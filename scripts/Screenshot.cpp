@@ -44,6 +44,10 @@ public:
   void WindowMessageBox(IFormWindow*, const std::string& Text, const std::string&) override {
     Box(Text);
   }
+  bool QuestionBox(IFormWindow*, const std::string& Text, const std::string&) override {
+    Box(Text);
+    return false;
+  }
   void NoticeBox(const std::string& Text) override { Box(Text); }
   void FailureBox(const std::string& Message, const std::string& Path) override {
     Box(Message + ". " + Path);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 /// Icons of the application's message boxes.
 enum class TMsgIcon { None, Information, Stop };
@@ -33,6 +34,10 @@ public:
   /// Box modal to Owner with the information icon and one OK button.
   virtual void WindowMessageBox(IFormWindow* Owner, const std::string& Text,
                                 const std::string& Caption) = 0;
+  /// Box modal to Owner with the question icon and the buttons Yes (the
+  /// default) and No; true for Yes. Closed any other way, it answers No.
+  virtual bool QuestionBox(IFormWindow* Owner, const std::string& Text,
+                           const std::string& Caption) = 0;
   /// A problem of an encoded text: no icon, the application title as caption.
   virtual void NoticeBox(const std::string& Text) = 0;
   /// A failure that left a handler: Message followed by ".", the application
@@ -60,6 +65,7 @@ public:
   enum TOption : unsigned {
     ofHideReadOnly = 1,  ///< no read-only check box
     ofFileMustExist = 2, ///< only an existing file can be confirmed
+    ofAllowMultiSelect = 4, ///< several files can be confirmed together
   };
 
   TOpenDialog(IGuiServices& Services, IFormWindow* Owner)
@@ -70,6 +76,10 @@ public:
   std::string Filter;
   int FilterIndex = 1; ///< 1-based: the entry shown first
   std::string FileName;
+  /// The files confirmed, in the dialog's order: FileName alone unless
+  /// ofAllowMultiSelect let the user choose several (FileName is then the
+  /// first).
+  std::vector<std::string> Files;
 
   bool Execute() { return FServices.ExecuteOpenDialog(FOwner, *this); }
 

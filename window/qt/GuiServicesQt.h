@@ -12,6 +12,8 @@ public:
                      TMsgIcon Icon) override;
   void WindowMessageBox(IFormWindow* Owner, const std::string& Text,
                         const std::string& Caption) override;
+  bool QuestionBox(IFormWindow* Owner, const std::string& Text,
+                   const std::string& Caption) override;
   void NoticeBox(const std::string& Text) override;
   void FailureBox(const std::string& Message, const std::string& Path) override;
   void SetCursor(TCursorKind Cursor) override;

@@ -296,7 +296,7 @@ TEST(FormCore, WhatTheWindowKnowsOfFilesComesFromTheFileLayer) {
 
   TFormUnderTest t({layer.Source});
   EXPECT_EQ(t.View.Source, layer.Source);
-  EXPECT_EQ(t.Form.DroppedFile({layer.Source}), layer.Source);
+  EXPECT_EQ(t.Form.DroppedFiles({layer.Source}), std::vector<std::string>{layer.Source});
   // Decode would replace "taken.jpg": it is not proposed.
   EXPECT_EQ(t.Form.DecodedName(dir / "real.uue"), "");
 }
