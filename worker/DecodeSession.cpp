@@ -487,7 +487,10 @@ void TSession::DecodeText(const TDecodeSource& source) {
   bool textFailed = false;
   FPlainUnnamed = false;
   FTextFirst = nullptr;
-  FLeftOut = {};
+  // With one file for Dest, a file left out is counted once over the
+  // texts its parts are in.
+  if (!FJob.FirstToDest)
+    FLeftOut = {};
   try {
     while (auto start = scanner.Next()) {
       // One file for Dest: every text's files after the run's first are
