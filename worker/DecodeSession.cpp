@@ -654,8 +654,10 @@ TSession::TBlock TSession::DecodeBody(const TDecodeSource& source, TChannelInput
     return to.Failed() ? TBlock::Failed : TBlock::TextFailed;
   }
   if (result.NotPlain) {
-    // Not Base64 alone after all: nothing of it is kept.
+    // Not Base64 alone after all: nothing of it is kept, and no file was
+    // begun.
     DropFile(&output);
+    --FOpened;
     if (result.Next)
       scanner.Push(std::move(*result.Next));
     return TBlock::NoFile;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <limits>
 #include <new>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -195,8 +196,9 @@ void TMainFormOmbrel::DecodeSources(const std::vector<std::string>& Sources,
   // The others were never dropped in silence: they go beside the first,
   // when the user wants them, under their own names, none replacing a
   // file.
-  const std::filesystem::path folder =
-      std::filesystem::absolute(NameRules::NativePath(Dest)).parent_path();
+  std::error_code unknown;
+  std::filesystem::path folder = std::filesystem::absolute(NameRules::NativePath(Dest), unknown);
+  folder = (unknown ? NameRules::NativePath(Dest) : folder).parent_path();
   const std::string count = std::to_string(more) + (more == 1 ? " more file" : " more files");
   const std::string question =
       std::string(Sources.size() > 1 ? "The texts hold " : "The text holds ") + count +

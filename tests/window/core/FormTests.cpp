@@ -491,6 +491,49 @@ TEST(FormCore, SeveralFilesAreOneSet) {
   EXPECT_TRUE(t.Form.DroppedFiles({dir / "p1.txt", ""}).empty());
 }
 
+TEST(FormCore, TheFirstFileIsTheFirstARunWrites) {
+  TScopedTempDir dir;
+  const std::string one = TestFiles::RandomBytes(400, 8);
+  const std::string two = TestFiles::RandomBytes(45 * 30, 9);
+  // A first line that only looks like Base64 alone begins no file.
+  TestFiles::WriteFile(dir / "looks.txt", "QUJDREVGR0hJSktMTU5PUFFSU1RVVldY\r\nthat was a key\r\n"
+                                          "begin 644 one.bin\r\n" +
+                                              Texts::Join(Texts::UULines(one)) + "end\r\n");
+  TFormUnderTest looks;
+  looks.View.Source = dir / "looks.txt";
+  looks.View.Dest = dir / "first.bin";
+  looks.Form.btnDecodeClick();
+  EXPECT_EQ(TestFiles::ReadFile(dir / "first.bin"), one);
+  ASSERT_EQ(looks.Services.Boxes.size(), 1u);
+  EXPECT_EQ(looks.Services.Boxes[0].Text, "Decoding of the file is completed");
+
+  // A file posted in two parts after the first file, its second post in a
+  // text of its own: that text is no text without a block, and the offer
+  // joins the parts.
+  const std::vector<std::string> lines = Texts::UULines(two);
+  TestFiles::WriteFile(dir / "a.txt",
+                       Texts::Post("one.bin", "begin 644 one.bin\r\n" +
+                                                  Texts::Join(Texts::UULines(one)) + "end") +
+                           Texts::Post("two.bin (1/2)", "begin 644 two.bin\r\n" +
+                                                            Texts::Join(Texts::Slice(lines, 0, 15))));
+  TestFiles::WriteFile(dir / "b.txt",
+                       Texts::Post("two.bin (2/2)",
+                                   Texts::Join(Texts::Slice(lines, 15, lines.size())) + "end"));
+  TFormUnderTest set;
+  set.Form.TakeSources({dir / "a.txt", dir / "b.txt"});
+  EXPECT_EQ(set.View.Dest, dir / "one.bin");
+  set.Services.QuestionAnswers.push_back(true);
+  set.Form.btnDecodeClick();
+  std::vector<std::string> texts;
+  for (const TRecordedBox& box : set.Services.Boxes)
+    texts.push_back(box.Text.substr(0, box.Text.find(',')));
+  EXPECT_EQ(texts, (std::vector<std::string>{"Decoding of the file is completed",
+                                             "The texts hold 1 more file",
+                                             "Decoding of 1 more file is completed"}));
+  EXPECT_EQ(TestFiles::ReadFile(dir / "one.bin"), one);
+  EXPECT_EQ(TestFiles::ReadFile(dir / "two.bin"), two);
+}
+
 TEST(FormCore, BrowseTakesSeveralFilesAsASet) {
   TScopedTempDir dir;
   TestFiles::WriteFile(dir / "b.uue", "begin 644 beta.bin\r\n#86)C\r\n`\r\nend\r\n");
