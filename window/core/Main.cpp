@@ -193,7 +193,7 @@ void TMainFormOmbrel::DecodeSources(const std::vector<std::string>& Sources,
   if (more == 0)
     return;
 
-  // The others were never dropped in silence: they go beside the first,
+  // The other files are not dropped in silence: they go beside the first
   // when the user wants them, under their own names, none replacing a
   // file.
   std::error_code unknown;
