@@ -44,6 +44,10 @@ public:
   void WindowMessageBox(IFormWindow*, const std::string& Text, const std::string&) override {
     Box(Text);
   }
+  bool QuestionBox(IFormWindow*, const std::string& Text, const std::string&) override {
+    Box(Text);
+    return false;
+  }
   void NoticeBox(const std::string& Text) override { Box(Text); }
   void FailureBox(const std::string& Message, const std::string& Path) override {
     Box(Message + ". " + Path);
@@ -54,10 +58,6 @@ public:
     FReal.KeepResponsive();
     if (OnKeepResponsive)
       OnKeepResponsive();
-  }
-  bool AskYesNo(IFormWindow*, const std::string& Text) override {
-    Box(Text);
-    return false;
   }
   std::optional<std::string> ClipboardText() override { return std::nullopt; }
   bool SetClipboardText(IFormWindow*, const std::string&) override { return false; }

@@ -32,6 +32,13 @@ std::string InFolder(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.ends_with('/') ? folder + name : folder + '/' + name;
 }
 
+/// The file name a block is written under in a folder: the one name rule
+/// over the name its text gives; empty when no usable name is left. A run
+/// and a look at a text's start (FirstFileOfText) name files here alike.
+std::string BlockFileName(const TBlockStart& start) {
+  return start.NameTooLong ? std::string() : NameRules::NameFromText(start.Name);
+}
+
 /// The text channel as a decoder reads it, telling the progress of the run
 /// as bytes are taken.
 class TChannelInput final : public ITextInput {
@@ -252,6 +259,9 @@ struct TOutput {
   TByteChannel Data;
   bool Base64 = false;
   bool Named = false; ///< under a name a text gave
+  /// The run's first file, which a run before wrote (SkipFirst): decoded
+  /// into a file never put in place, and nothing of it told.
+  bool Discard = false;
   TUUBody::TAlphabet Alphabet = TUUBody::TAlphabet::Undecided;
   bool Cut = false;   ///< its last body ended with its text
   bool NoEnd = false; ///< a body of it ended without its end
@@ -337,8 +347,6 @@ private:
   /// A new file for a block: its name by the one rule, created. Null when
   /// refused (told as a failure).
   TOutput* OpenFile(const TDecodeSource& source, const TBlockStart& start);
-  /// Rename's choice: the first free name for name in folder.
-  std::string FreeName(const std::string& folder, const std::string& name) const;
   /// Says what the file lacks, and puts it in place (when the run holds
   /// its file, at the run's end).
   void CloseFile(TOutput* output);
@@ -384,6 +392,7 @@ private:
   bool FTooMany = false;
   bool FFinishing = false;
   bool FPlainUnnamed = false;  ///< the text is Base64 alone, and no name was given
+  bool FSkipped = false;       ///< SkipFirst: the run's first file was met
   TDecodeOutcome FOutcome;
   bool FFailed = false, FNoticed = false;
 };
@@ -491,10 +500,16 @@ void TSession::DecodeText(const TDecodeSource& source) {
   bool textFailed = false;
   FPlainUnnamed = false;
   FTextFirst = nullptr;
-  FLeftOut = {};
+  // With one file for Dest, a file left out is counted once over the
+  // texts its parts are in.
+  if (!FJob.FirstToDest)
+    FLeftOut = {};
   try {
     while (auto start = scanner.Next()) {
-      const TBlock block = DecodeStart(source, input, scanner, *start, !FJob.All && files > 0);
+      // One file for Dest: every text's files after the run's first are
+      // only counted.
+      const bool firstOnly = !FJob.All && (files > 0 || (FJob.FirstToDest && FOpened > 0));
+      const TBlock block = DecodeStart(source, input, scanner, *start, firstOnly);
       if (FTooMany)
         return;
       if (block == TBlock::TextFailed) {
@@ -531,10 +546,13 @@ void TSession::DecodeText(const TDecodeSource& source) {
   } else {
     if (files == 0 && parts == 0) {
       ClosePending();
-      Notice(source.Name, ": No begin marker found.");
-      FFailed = true;
-      if (FPlainUnnamed && FEvents.PlainBase64Unnamed)
-        FEvents.PlainBase64Unnamed(source.Name);
+      // A run after the first tells only of the files it writes.
+      if (!FJob.SkipFirst) {
+        Notice(source.Name, ": No begin marker found.");
+        FFailed = true;
+        if (FPlainUnnamed && FEvents.PlainBase64Unnamed)
+          FEvents.PlainBase64Unnamed(source.Name);
+      }
     }
     if (more > 0 && FEvents.NotDecoded)
       FEvents.NotDecoded(source.Name, more);
@@ -566,6 +584,13 @@ TSession::TBlock TSession::DecodeStart(const TDecodeSource& source, TChannelInpu
     // it a second file for one destination, unless it is that.
     TNullOutput nothing;
     TBodyResult result = MakeBodyDecoder(start)->Decode(input, nothing);
+    if (named && FJob.SkipFirst && !FSkipped && !result.NotPlain) {
+      // The run's first file, written under the name given it before.
+      FSkipped = true;
+      if (result.Next)
+        scanner.Push(std::move(*result.Next));
+      return TBlock::File;
+    }
     FPlainUnnamed = FPlainUnnamed || !result.NotPlain;
     FTooMany = !named && !result.NotPlain;
     if (result.Next)
@@ -642,8 +667,10 @@ TSession::TBlock TSession::DecodeBody(const TDecodeSource& source, TChannelInput
     return to.Failed() ? TBlock::Failed : TBlock::TextFailed;
   }
   if (result.NotPlain) {
-    // Not Base64 alone after all: nothing of it is kept.
+    // Not Base64 alone after all: nothing of it is kept, and no file was
+    // begun.
     DropFile(&output);
+    --FOpened;
     if (result.Next)
       scanner.Push(std::move(*result.Next));
     return TBlock::NoFile;
@@ -681,6 +708,11 @@ TSession::TBlock TSession::DecodeContinuation(const TDecodeSource& source, TChan
                                               bool firstOnly) {
   TOutput* const output = FileForPart(start.Tag);
   const uint32_t number = start.Tag ? start.Tag->Number : 0;
+  if (FJob.FirstToDest && FOpened > 0 && !output) {
+    // A post of a file left out: Dest takes the first file alone.
+    SkipBody(input, scanner, start);
+    return TBlock::Aside;
+  }
   const bool there = output && (FJob.All || FTextFirst == nullptr || output == FTextFirst);
   if (there && (!start.Tag || output->Total == 0 || number == output->Next)) {
     // The next part of the file, in its place.
@@ -741,7 +773,9 @@ TSession::TBlock TSession::DecodeYEncPart(const TDecodeSource& source, TChannelI
   for (const auto& file : FFiles)
     if (file->Key == key)
       output = file.get();
-  if (firstOnly && (!output || output != FTextFirst)) {
+  // With FirstToDest the one file open is the run's first, whatever text
+  // its parts are in.
+  if (firstOnly && (!output || (output != FTextFirst && !FJob.FirstToDest))) {
     // Without all: another file of the text, counted once.
     SkipBody(input, scanner, start);
     return FLeftOut.Add(key) && !output ? TBlock::Skipped : TBlock::NoFile;
@@ -894,8 +928,9 @@ std::string TSession::SpillPath() const {
 
 TOutput* TSession::OpenFile(const TDecodeSource& source, const TBlockStart& start) {
   const bool plain = start.Kind == TBlockKind::PlainBase64;
-  const bool named = FJob.Dest.empty() && !FJob.DestIsStandard;
-  if (FHold && FOpened > 0) {
+  const bool discard = FJob.SkipFirst && !FSkipped;
+  const bool named = FJob.Dest.empty() && !FJob.DestIsStandard && !discard;
+  if (FHold && FOpened > 0 && !FJob.FirstToDest) {
     // One destination, and the texts hold more than one file.
     FTooMany = true;
     return nullptr;
@@ -905,6 +940,11 @@ TOutput* TSession::OpenFile(const TDecodeSource& source, const TBlockStart& star
   output->Source = source.Name;
   output->Base64 = plain || start.Kind == TBlockKind::BeginBase64;
   output->Named = named;
+  if (discard) {
+    FSkipped = true;
+    output->Discard = true;
+    output->Path = SpillPath();
+  }
   try {
     auto check = FileApi::TOpenCheck::None;
     if (named) {
@@ -914,14 +954,23 @@ TOutput* TSession::OpenFile(const TDecodeSource& source, const TBlockStart& star
                         source.Name);
       // Outside text chose this name: only a file name is kept, so that it
       // cannot reach out of the destination folder.
-      const std::string name = NameRules::NameFromText(start.Name);
+      const std::string name = BlockFileName(start);
       if (name.empty())
         throw Exception("No usable file name in the begin line", source.Name);
       const std::string& folder = FJob.DestFolder;
-      output->Path = InFolder(folder, name);
-      if (FJob.Rename)
-        output->Path = FreeName(folder, name);
+      const auto inFolder = [&](const std::string& file) { return InFolder(folder, file); };
+      output->Path = inFolder(name);
       check = FileApi::TOpenCheck::RegularNoFollow;
+      if (FJob.NumberTaken) {
+        // Nothing is replaced: a name that is taken is numbered until one
+        // is free.
+        for (unsigned n = 1; FWritten.Contains(output->Path) || FileApi::Exists(output->Path);
+             ++n) {
+          if (n > 100000)
+            throw Exception("No free numbered name for the file", inFolder(name));
+          output->Path = inFolder(NumberedName(name, n));
+        }
+      }
       if (FWritten.Contains(output->Path))
         throw Exception("A file of this name was written earlier in this run; not "
                         "written again",
@@ -959,23 +1008,6 @@ TOutput* TSession::OpenFile(const TDecodeSource& source, const TBlockStart& star
   return FFiles.back().get();
 }
 
-// The name clash rule of Rename, in this one place. The file is then made
-// new by its open; a file that takes the name between this look and the
-// rename that puts the new one in place is not seen.
-std::string TSession::FreeName(const std::string& folder, const std::string& name) const {
-  const auto path = [&folder](const std::string& file) { return InFolder(folder, file); };
-  std::string candidate = path(name);
-  // "archive-1.tar.gz", ".profile-1", "README-1": the number goes before
-  // the first dot that is not the name's first character.
-  const size_t dot = name.find('.', 1);
-  const std::string stem = name.substr(0, dot);
-  const std::string rest = dot == std::string::npos ? std::string() : name.substr(dot);
-  for (unsigned number = 1;
-       FileApi::Exists(candidate) || FWritten.Contains(candidate); ++number)
-    candidate = path(stem + '-' + std::to_string(number) + rest);
-  return candidate;
-}
-
 void TSession::DropFile(TOutput* output) {
   output->Data.Abandon();
   if (FActive == output)
@@ -996,6 +1028,18 @@ void TSession::ClosePending() {
 void TSession::CloseFile(TOutput* output) {
   if (FPending == output)
     FPending = nullptr;
+  if (output->Discard) {
+    // Written by a run before: nothing of it is told or kept.
+    output->Data.Abandon();
+    if (output->Far)
+      output->Far->Abandon();
+    if (FTextFirst == output)
+      FTextFirst = nullptr;
+    if (FActive == output)
+      FActive = nullptr;
+    std::erase_if(FFiles, [&](const auto& file) { return file.get() == output; });
+    return;
+  }
   if (!output->Concluded) {
     output->Concluded = true;
     uint64_t missing = 0;
@@ -1140,4 +1184,102 @@ void TSession::SkipBody(ITextInput& input, TScanner& scanner, const TBlockStart&
 
 TDecodeOutcome RunDecode(const TDecodeJob& job, const TDecodeEvents& events) {
   return TSession(job, events).Run();
+}
+
+std::string NumberedName(const std::string& name, unsigned n) {
+  // A leading dot is the whole name's (.profile), not an extension's.
+  const size_t dot = name.size() > 1 ? name.find('.', 1) : std::string::npos;
+  std::string number(1, '-');
+  number += std::to_string(n);
+  std::string numbered = name;
+  numbered.insert(dot == std::string::npos ? numbered.size() : dot, number);
+  return numbered;
+}
+
+namespace {
+
+/// A text held in memory, read by the same line rules as the text channel:
+/// CR LF, a lone CR or a lone LF ends a line, and a Ctrl-Z stops the text
+/// unless asked to go on. Lines come whole.
+class TMemoryInput final : public ITextInput {
+public:
+  explicit TMemoryInput(std::string_view text) : FText(text) {}
+
+  std::string_view ReadLineView() override {
+    if (AtEnd())
+      return {};
+    const size_t stop = FText.find_first_of("\r\n\x1a", FPos);
+    const size_t end = stop == std::string_view::npos ? FText.size() : stop;
+    const std::string_view line = FText.substr(FPos, end - FPos);
+    FPos = end;
+    if (FPos < FText.size() && FText[FPos] != '\x1a')
+      FPos += FText[FPos] == '\r' && FPos + 1 < FText.size() && FText[FPos + 1] == '\n' ? 2 : 1;
+    return line;
+  }
+  bool LineGoesOn() const override { return false; }
+  std::string_view ReadPiece() override { return {}; }
+  bool SkipRestOfLine() override { return true; }
+  size_t SkipLineEnds() override {
+    const size_t from = FPos;
+    while (FPos < FText.size() && (FText[FPos] == '\r' || FText[FPos] == '\n'))
+      ++FPos;
+    return FPos - from;
+  }
+  bool AtEnd() override { return FPos >= FText.size() || FText[FPos] == '\x1a'; }
+  bool AtStart() const override { return FPos == 0; }
+  bool ResumeAfterCtrlZ() override {
+    // The rest of the Ctrl-Z's line goes, with its line end; when only line
+    // ends and Ctrl-Z are left, the text has ended.
+    for (;;) {
+      const size_t end = FText.find_first_of("\r\n", FPos);
+      if (end == std::string_view::npos) {
+        FPos = FText.size();
+        return false;
+      }
+      FPos = end + (FText[end] == '\r' && end + 1 < FText.size() && FText[end + 1] == '\n' ? 2 : 1);
+      if (!AtEnd())
+        return true;
+      if (FPos >= FText.size())
+        return false;
+    }
+  }
+  std::string_view Buffered() override { return FText.substr(FPos); }
+  void Consume(size_t size) override { FPos = std::min(FText.size(), FPos + size); }
+  std::string_view RawBytes() override { return FText.substr(FPos); }
+  bool RawMore() override { return false; }
+
+private:
+  std::string_view FText;
+  size_t FPos = 0;
+};
+
+} // namespace
+
+TFirstFile FirstFileOfText(std::string_view head, bool wholeText) {
+  if (!wholeText) {
+    // The last line may go on past the head.
+    const size_t end = head.find_last_of("\r\n");
+    head = end == std::string_view::npos ? std::string_view() : head.substr(0, end + 1);
+  }
+  TMemoryInput input(head);
+  TScanner scanner(input);
+  while (auto start = scanner.Next()) {
+    const bool plain = start->Kind == TBlockKind::PlainBase64;
+    if (start->Kind != TBlockKind::Continuation && !plain)
+      return {TFirstFile::TKind::Named, BlockFileName(*start)};
+    // A later post of a file named elsewhere is read past, as a run reads
+    // it; Base64 alone is that only when its whole body is.
+    TNullOutput nothing;
+    std::unique_ptr<TBodyDecoder> decoder;
+    if (plain)
+      decoder = MakeBodyDecoder(*start);
+    else
+      decoder = std::make_unique<TUUBody>(TUUBody::TAlphabet::Undecided, start->FirstData);
+    TBodyResult result = decoder->Decode(input, nothing);
+    if (plain && !result.NotPlain)
+      return {TFirstFile::TKind::PlainBase64, {}};
+    if (result.Next)
+      scanner.Push(std::move(*result.Next));
+  }
+  return {};
 }

@@ -12,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 /// One text of a decode run.
@@ -40,15 +41,30 @@ struct TDecodeJob {
   std::string DestFolder;
   /// Every file of each text; otherwise only the first of each.
   bool All = false;
-  /// A name from a text never lands on an existing file (nor on one this
-  /// run wrote): it becomes the first free NAME-1.EXT, NAME-2.EXT, ...
-  /// (the number before the name's first dot that is not its first
-  /// character).
-  bool Rename = false;
   /// A FIFO as a text or the destination is waited for until the other end
   /// opens, as the shell's redirections do; otherwise it fails at once.
   bool WaitForReader = false;
+
+  // For the window, which writes the first file of its texts to the
+  // destination box and offers the others after, beside it.
+  /// Dest takes the run's first file, and the texts' other files are left
+  /// out and counted (NotDecoded), whatever the number of texts; without
+  /// it, several texts for one Dest must make one file.
+  bool FirstToDest = false;
+  /// Every file but the run's first (written by a run before): its blocks
+  /// are read and kept nowhere, and nothing of it is told again, nor a text
+  /// that holds nothing. Goes with All and a DestFolder.
+  bool SkipFirst = false;
+  /// A name that is taken (a file there, or one written earlier in the
+  /// run) gets the first free numbered name (NumberedName) instead of
+  /// being refused or replaced.
+  bool NumberTaken = false;
 };
+
+/// Name with the number n put in: before the first dot that is not the
+/// name's first character, or at its end (archive-1.tar.gz, .profile-1,
+/// README-1).
+std::string NumberedName(const std::string& name, unsigned n);
 
 /// What a run tells as it goes. Any may be left empty.
 struct TDecodeEvents {
@@ -93,3 +109,22 @@ struct TDecodeOutcome {
 /// progress event leaves it, as ERunStopped (worker/Progress.h), with every
 /// file of the run released and nothing put in place after it.
 TDecodeOutcome RunDecode(const TDecodeJob& job, const TDecodeEvents& events);
+
+/// What the start of a text says of the first file a decode of it writes.
+struct TFirstFile {
+  enum class TKind {
+    None,        ///< no file is to be seen in it
+    Named,       ///< a block that names its file: Name
+    PlainBase64, ///< the text is Base64 alone, which names no file
+  };
+  TKind Kind = TKind::None;
+  /// Named: the file name a run would write it under in its folder, by the
+  /// one name rule; empty when that rule leaves no usable name.
+  std::string Name;
+};
+
+/// Looks at Head, the start of a text, as a decode run reads it, for the
+/// first block that makes a file (a later post of a file, whose name is in
+/// another text, does not). When Head is only part of the text, its last
+/// line, which may go on past it, is not looked at. Reads no file.
+TFirstFile FirstFileOfText(std::string_view head, bool wholeText);

@@ -189,7 +189,7 @@ TDecodeResult TOmbrel::Decode() {
   job.Sources.push_back(source);
   job.Dest = FDestName;
   job.DestFolder = FDestFolder;
-  job.Rename = FRename;
+  job.NumberTaken = FRename;
   job.DestIsStandard = FDestIsStandard;
   TDecodeEvents events;
   events.Notice = FOnNotice;

@@ -6,6 +6,8 @@
 // must write the same files and say the same; the texts stay as they were;
 // every file written is a plain file in its folder, and nothing is left
 // beside it. A run into one named destination must write it or nothing.
+// The window's runs (its first file, then the others beside it) write a
+// new file for each file they count.
 
 #include "files/Exceptions.h"
 #include "codec/Kernels.h"
@@ -117,5 +119,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(one.Written.empty(), "too many files, yet something written");
   else
     Check(one.Written.size() == (one.Files > 0 ? 1u : 0u), "one destination, other files");
+
+  // The window's look at each text's start, and its two runs: the first
+  // file into one destination, then every other beside it, never over a
+  // file there.
+  for (const std::string& text : texts)
+    FirstFileOfText(text, size % 2 == 0);
+  fs::create_directory("d");
+  TDecodeJob job;
+  for (const std::string& source : sources)
+    job.Sources.push_back({source});
+  job.Dest = "d/out.bin";
+  job.FirstToDest = true;
+  const TDecodeOutcome first = RunDecode(job, {});
+  Check(first.Status != TDecodeStatus::TooManyFiles && first.Files <= 1,
+        "the first file alone, whatever the texts hold");
+  job.Dest.clear();
+  job.FirstToDest = false;
+  job.DestFolder = "d";
+  job.All = true;
+  job.SkipFirst = true;
+  job.NumberTaken = true;
+  const TDecodeOutcome others = RunDecode(job, {});
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator("d")) {
+    Check(fs::is_regular_file(fs::symlink_status(entry.path())), "a name that is no plain file");
+    ++files;
+  }
+  Check(files == static_cast<size_t>(first.Files + others.Files),
+        "a file written over another, or left beside them");
   return 0;
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 struct TRecordedBox {
-  std::string Kind; ///< "app", "window", "notice", "failure" or "question"
+  std::string Kind; ///< "app", "window", "question", "notice" or "failure"
   std::string Text;
   std::string Caption; ///< empty where the platform puts the title
   TMsgIcon Icon = TMsgIcon::None;
@@ -25,6 +25,7 @@ struct TRecordedDialog {
   std::string Filter;
   int FilterIndex;
   std::string FileName;
+  std::vector<std::string> Files;
 };
 
 class TGuiRecorder final : public IGuiServices {
@@ -40,17 +41,18 @@ public:
   struct TAnswer {
     std::optional<std::string> FileName;
     int FilterIndex = 0; ///< 0 keeps the dialog's filter
+    /// Several files confirmed together (FileName is then the first).
+    std::vector<std::string> Files = {};
   };
   std::deque<TAnswer> Answers;
-  /// The answers to the next questions (AskYesNo), true for Yes; none left
-  /// answers No.
-  std::deque<bool> YesNo;
   /// The clipboard's text, as the window reads and writes it.
   std::optional<std::string> Clipboard;
   /// When false, the clipboard refuses what is put on it.
   bool ClipboardTakes = true;
   /// What HomeFolder names.
   std::string Home;
+  /// The next question boxes' answers, true for Yes; none left means No.
+  std::deque<bool> QuestionAnswers;
   /// Runs while a box "shows", to look at the window at that moment.
   std::function<void(const TRecordedBox&)> OnBox;
   /// KeepResponsive calls during runs; kept out of Log, as they come by the
@@ -65,6 +67,15 @@ public:
   void WindowMessageBox(IFormWindow*, const std::string& Text,
                         const std::string& Caption) override {
     Show({"window", Text, Caption, TMsgIcon::Information, {}});
+  }
+  bool QuestionBox(IFormWindow*, const std::string& Text,
+                   const std::string& Caption) override {
+    Show({"question", Text, Caption, TMsgIcon::None, {}});
+    if (QuestionAnswers.empty())
+      return false;
+    const bool yes = QuestionAnswers.front();
+    QuestionAnswers.pop_front();
+    return yes;
   }
   void NoticeBox(const std::string& Text) override {
     Show({"notice", Text, {}, TMsgIcon::None, {}});
@@ -82,14 +93,6 @@ public:
     if (OnKeepResponsive)
       OnKeepResponsive();
   }
-  bool AskYesNo(IFormWindow*, const std::string& Text) override {
-    Show({"question", Text, {}, TMsgIcon::None, {}});
-    if (YesNo.empty())
-      return false;
-    const bool yes = YesNo.front();
-    YesNo.pop_front();
-    return yes;
-  }
   std::optional<std::string> ClipboardText() override { return Clipboard; }
   bool SetClipboardText(IFormWindow*, const std::string& Text) override {
     if (ClipboardTakes)
@@ -99,7 +102,8 @@ public:
   std::string HomeFolder() override { return Home; }
   bool ExecuteOpenDialog(IFormWindow*, TOpenDialog& Dialog) override {
     Log.push_back("dialog");
-    Dialogs.push_back({Dialog.Options, Dialog.Filter, Dialog.FilterIndex, Dialog.FileName});
+    Dialogs.push_back(
+        {Dialog.Options, Dialog.Filter, Dialog.FilterIndex, Dialog.FileName, Dialog.Files});
     if (Answers.empty())
       return false;
     const TAnswer answer = Answers.front();
@@ -108,6 +112,7 @@ public:
       return false;
     // What the real dialog keeps between uses.
     Dialog.FileName = *answer.FileName;
+    Dialog.Files = answer.Files.empty() ? std::vector<std::string>{*answer.FileName} : answer.Files;
     if (answer.FilterIndex)
       Dialog.FilterIndex = answer.FilterIndex;
     return true;

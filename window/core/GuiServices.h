@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 /// Icons of the application's message boxes.
 enum class TMsgIcon { None, Information, Stop };
@@ -34,6 +35,10 @@ public:
   /// Box modal to Owner with the information icon and one OK button.
   virtual void WindowMessageBox(IFormWindow* Owner, const std::string& Text,
                                 const std::string& Caption) = 0;
+  /// Box modal to Owner with the question icon and the buttons Yes (the
+  /// default) and No; true for Yes. Closed any other way, it answers No.
+  virtual bool QuestionBox(IFormWindow* Owner, const std::string& Text,
+                           const std::string& Caption) = 0;
   /// A problem of an encoded text: no icon, the application title as caption.
   virtual void NoticeBox(const std::string& Text) = 0;
   /// A failure that left a handler: Message followed by ".", the application
@@ -48,9 +53,6 @@ public:
   /// repaint and answer the window manager, then returns. The window drops
   /// its input meanwhile (IMainFormView::HoldInput).
   virtual void KeepResponsive() = 0;
-  /// A question modal to Owner with Yes and No buttons and the question
-  /// icon, the application title as caption; true for Yes.
-  virtual bool AskYesNo(IFormWindow* Owner, const std::string& Text) = 0;
   /// The clipboard's text, in UTF-8; nullopt when it holds no text.
   virtual std::optional<std::string> ClipboardText() = 0;
   /// Puts Text (UTF-8) on the clipboard as text, for Owner (Win32 names a
@@ -73,6 +75,7 @@ public:
   enum TOption : unsigned {
     ofHideReadOnly = 1,  ///< no read-only check box
     ofFileMustExist = 2, ///< only an existing file can be confirmed
+    ofAllowMultiSelect = 4, ///< several files can be confirmed together
   };
 
   TOpenDialog(IGuiServices& Services, IFormWindow* Owner)
@@ -83,6 +86,10 @@ public:
   std::string Filter;
   int FilterIndex = 1; ///< 1-based: the entry shown first
   std::string FileName;
+  /// The files confirmed, in the dialog's order: FileName alone unless
+  /// ofAllowMultiSelect let the user choose several (FileName is then the
+  /// first).
+  std::vector<std::string> Files;
 
   bool Execute() { return FServices.ExecuteOpenDialog(FOwner, *this); }
 

@@ -8,11 +8,14 @@
 #include "files/Exceptions.h"
 #include "files/FileApi.h"
 #include "files/FileChannels.h"
+#include "files/NameRules.h"
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <limits>
 #include <new>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -89,9 +92,17 @@ void TMainFormOmbrel::FormCreate() {
 
 void TMainFormOmbrel::btnExitClick() { FView.CloseForm(); }
 
-bool TMainFormOmbrel::CheckBoxes(const char* SourceMissingText) {
-  if (!FileApi::FileExists(FView.SourceData())) {
+bool TMainFormOmbrel::CheckBoxes(const char* SourceMissingText, bool OneFile) {
+  const std::vector<std::string> sources = SourcePaths();
+  if (!std::all_of(sources.begin(), sources.end(),
+                   [](const std::string& Path) { return FileApi::FileExists(Path); })) {
     FServices.AppMessageBox(SourceMissingText, "Error", TMsgIcon::Stop);
+    return false;
+  }
+  if (OneFile && sources.size() > 1) {
+    FServices.AppMessageBox("Encoding takes one file at a time: choose one file to encode, "
+                            "not several.",
+                            "Error", TMsgIcon::Stop);
     return false;
   }
   // Five characters, not one: a name shorter than that is taken for a slip.
@@ -176,26 +187,93 @@ struct TClipboardFields {
 void TMainFormOmbrel::btnDecodeClick() {
   if (!CheckBoxes("You must select file to decode first."))
     return;
-  RunWorker("Stop decoding?", "Decoding is completed", [this]() -> std::optional<std::string> {
+  DecodeSources(SourcePaths(), FView.NewData());
+}
+
+TDecodeOutcome TMainFormOmbrel::RunSession(const TDecodeJob& Job, int* NotDecoded) {
+  TDecodeEvents events;
+  events.Notice = [this](const std::string& Text) { FServices.NoticeBox(Text); };
+  std::exception_ptr failure;
+  events.Failure = [&](const std::exception&) {
+    if (!failure)
+      failure = std::current_exception();
+  };
+  events.NotDecoded = [NotDecoded](const std::string&, int Files) {
+    if (NotDecoded)
+      *NotDecoded += Files;
+  };
+  events.Progress = [this](int32_t Max, int32_t Position) {
+    return WorkerProgress(FWorker.get(), Max, Position);
+  };
+  const TDecodeOutcome outcome = RunDecode(Job, events);
+  if (failure)
+    std::rethrow_exception(failure);
+  return outcome;
+}
+
+void TMainFormOmbrel::DecodeSources(const std::vector<std::string>& Sources,
+                                    const std::string& Dest) {
+  TDecodeJob job;
+  for (const std::string& path : Sources)
+    job.Sources.push_back({path});
+  int more = 0;
+  FLastSource = Sources.front();
+  RunWorker("Stop decoding?", "Decoding is completed", [&]() -> std::optional<std::string> {
     FWorker->FSourceName = FView.SourceData();
-    FWorker->FDestName = FView.NewData();
-    FLastSource = FWorker->FSourceName;
-    // No begin line: the worker has shown its notice and written nothing.
-    // No proper end: the notice says so, and the bytes stay; the run did not
-    // do its whole job, so the notice stands alone.
-    if (FWorker->Decode() != TDecodeResult::Done)
+    FWorker->FDestName = Dest;
+    // The first file goes to the destination box, whatever the texts
+    // hold; the others are counted, and offered below.
+    job.Dest = Dest;
+    job.FirstToDest = true;
+    const TDecodeOutcome outcome = RunSession(job, &more);
+    if (outcome.Files > 0)
+      FWorker->FBase64 = outcome.FirstBase64;
+    // No file: the notice said why. No proper end, or damage: the notice
+    // says so and the bytes stay; the run did not do its whole job, so the
+    // notice stands alone.
+    if (outcome.Status != TDecodeStatus::Done)
       return std::nullopt;
     return "Decoding of the file is completed";
+  });
+  if (more == 0)
+    return;
+
+  // The other files are not dropped in silence: they go beside the first
+  // when the user wants them, under their own names, none replacing a
+  // file.
+  std::error_code unknown;
+  std::filesystem::path folder = std::filesystem::absolute(NameRules::NativePath(Dest), unknown);
+  folder = (unknown ? NameRules::NativePath(Dest) : folder).parent_path();
+  const std::string count = std::to_string(more) + (more == 1 ? " more file" : " more files");
+  const std::string question =
+      std::string(Sources.size() > 1 ? "The texts hold " : "The text holds ") + count +
+      ", not decoded.\n\nWrite " + (more == 1 ? "it" : "them") + " beside the decoded file, into " +
+      DisplayText::ForDisplay(NameRules::PathString(folder)) +
+      "?\nA name that is taken there gets a number (name-1.ext): no file is replaced.";
+  if (!FServices.QuestionBox(&FView, question, "More files"))
+    return;
+  job.Dest.clear();
+  job.FirstToDest = false;
+  job.DestFolder = FileNames::Folder(Dest);
+  job.All = true;
+  job.SkipFirst = true;
+  job.NumberTaken = true;
+  RunWorker("Stop decoding?", "Decoding is completed", [&]() -> std::optional<std::string> {
+    const TDecodeOutcome outcome = RunSession(job, nullptr);
+    if (outcome.Status != TDecodeStatus::Done || outcome.Files == 0)
+      return std::nullopt;
+    return "Decoding of " + std::to_string(outcome.Files) +
+           (outcome.Files == 1 ? " more file is completed" : " more files is completed");
   });
 }
 
 void TMainFormOmbrel::btnEncodeClick() {
-  if (!CheckBoxes("You must select file to encode first."))
+  if (!CheckBoxes("You must select file to encode first.", true))
     return;
   RunWorker("Stop encoding?", "Encoding is completed", [this]() -> std::optional<std::string> {
     FWorker->FBase64 = !FView.UUSelected();
     FWorker->FUnix = FView.UnixLineEnds();
-    FWorker->FSourceName = FView.SourceData();
+    FWorker->FSourceName = SourcePaths().front();
     FWorker->FDestName = FView.NewData();
     FLastSource = FWorker->FSourceName;
     FWorker->Encode();
@@ -308,38 +386,63 @@ void TMainFormOmbrel::btnBrowseDestClick() {
 }
 
 void TMainFormOmbrel::btnBrowseSrcClick() {
-  OpenDlg.Options = TOpenDialog::ofHideReadOnly | TOpenDialog::ofFileMustExist;
+  OpenDlg.Options = TOpenDialog::ofHideReadOnly | TOpenDialog::ofFileMustExist |
+                    TOpenDialog::ofAllowMultiSelect;
   OpenDlg.Filter = OpenFilter::Browse;
+  OpenDlg.Files.clear();
   if (!OpenDlg.Execute())
     return;
-  TakeSource(OpenDlg.FileName);
+  TakeSources(OpenDlg.Files.empty() ? std::vector<std::string>{OpenDlg.FileName}
+                                    : OpenDlg.Files);
 }
 
-void TMainFormOmbrel::TakeSource(const std::string& Path) {
-  FView.SetSourceData(Path);
-  FLastSource = Path;
-  std::string dest = DecodedName(Path);
+void TMainFormOmbrel::TakeSources(std::vector<std::string> Paths) {
+  if (Paths.empty())
+    return;
+  // A set in the order a shell lists it: posts named part1, part2... come
+  // in their order.
+  std::sort(Paths.begin(), Paths.end());
+  Paths.erase(std::unique(Paths.begin(), Paths.end()), Paths.end());
+  const bool set = Paths.size() > 1;
+  FView.SetSourceData(set ? FileNames::SetText(Paths) : Paths.front());
+  // The run's first file comes from the first text that names one.
+  std::string dest;
+  for (const std::string& path : Paths) {
+    dest = DecodedName(path);
+    if (!dest.empty())
+      break;
+  }
   if (dest.empty())
-    dest = FileNames::ChangeFileExt(FView.SourceData(), FormatExt());
+    dest = FileNames::ChangeFileExt(set ? Paths.front() : FView.SourceData(), FormatExt());
+  FLastSource = Paths.front();
   ProposeDestination(dest);
   FView.FocusNewData();
+}
+
+std::vector<std::string> TMainFormOmbrel::SourcePaths() const {
+  const std::string text = FView.SourceData();
+  if (!FileApi::FileExists(text)) {
+    if (std::vector<std::string> set = FileNames::SetPaths(text); !set.empty())
+      return set;
+  }
+  return {text};
 }
 
 std::string TMainFormOmbrel::DecodedName(const std::string& Source) {
   std::string head;
   if (FileApi::ReadStart(Source, HeadSize, head) != 0)
     return {};
-  const auto begin = TOmbrel::FirstBeginLine(head, head.size() < HeadSize);
-  if (!begin)
-    return {};
-  // The decoder's own rules for a name from outside text.
-  const std::string name = TOmbrel::UsableBeginName(begin->Name);
-  if (name.empty())
-    return {};
+  // The decode session's own look, and its rules for a name from outside
+  // text: what it would write first is what is proposed.
+  const TFirstFile first = FirstFileOfText(head, head.size() < HeadSize);
+  std::string dest;
+  if (first.Kind == TFirstFile::TKind::Named && !first.Name.empty())
+    dest = FileNames::Folder(Source) + first.Name;
+  else if (first.Kind == TFirstFile::TKind::PlainBase64)
+    dest = FileNames::WithoutBase64Ext(Source);
   // An existing file would be replaced by Decode: propose it only when the
   // user chooses it.
-  const std::string dest = FileNames::Folder(Source) + name;
-  return FileApi::Exists(dest) ? std::string() : dest;
+  return dest.empty() || FileApi::Exists(dest) ? std::string() : dest;
 }
 
 const char* TMainFormOmbrel::FormatExt() const {
@@ -388,7 +491,7 @@ int32_t TMainFormOmbrel::WorkerProgress(TOmbrel* /*Sender*/, int32_t Max,
     // Esc, Exit or the close box came meanwhile: the question waits for
     // the user, and the run with it.
     if (std::exchange(FStopAsked, false)) {
-      if (FServices.AskYesNo(&FView, FStopQuestion))
+      if (FServices.QuestionBox(&FView, FStopQuestion, AppTitle))
         return TProgressMeter::StopRun;
       FCloseAsked = false;
     }
@@ -400,8 +503,14 @@ int32_t TMainFormOmbrel::WorkerProgress(TOmbrel* /*Sender*/, int32_t Max,
 
 void TMainFormOmbrel::item_AddToRegClick() { Association::AssociateUueExtension(); }
 
-std::string TMainFormOmbrel::DroppedFile(const std::vector<std::string>& Paths) {
-  if (Paths.size() != 1 || Paths.front().empty())
+std::vector<std::string> TMainFormOmbrel::DroppedFiles(const std::vector<std::string>& Paths) {
+  if (Paths.empty() ||
+      !std::all_of(Paths.begin(), Paths.end(), [](const std::string& Path) {
+        return !Path.empty() && FileApi::FileExists(Path);
+      }))
     return {};
-  return FileApi::FileExists(Paths.front()) ? Paths.front() : std::string();
+  // A set is shown in quotes: a name holding one cannot be.
+  if (Paths.size() > 1 && FileNames::SetText(Paths).empty())
+    return {};
+  return Paths;
 }

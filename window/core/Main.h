@@ -9,6 +9,7 @@
 #include "window/core/GuiServices.h"
 #include "window/core/MainView.h"
 
+#include "worker/DecodeSession.h"
 #include "worker/Ombrel.h"
 
 #include <chrono>
@@ -92,20 +93,30 @@ public:
   /// Whether a run is going on.
   bool Running() const noexcept { return FRunning; }
 
-  /// What Browse source does with the file chosen: source box, proposed
-  /// destination, focus. A file dropped on the window is taken the same way.
-  /// The destination is the name an encoded source decodes to
-  /// (DecodedName), or else the source with the format's extension.
-  void TakeSource(const std::string& Path);
+  /// What Browse source does with the files chosen: source box, proposed
+  /// destination, focus. Files dropped on the window are taken the same
+  /// way. Several are one set, decoded together as the command line
+  /// decodes several texts: the box shows them quoted (FileNames::SetText),
+  /// in the order of their paths, as a shell lists them. The destination
+  /// is the name the first encoded source decodes to (DecodedName), or else
+  /// the first source with the format's extension.
+  void TakeSources(std::vector<std::string> Paths);
+  void TakeSource(const std::string& Path) { TakeSources({Path}); }
   /// For a source that is an encoded text: the file it decodes to, in the
   /// source's folder. That is when it is a regular file whose first 64 KiB
-  /// hold a begin line with a usable name, and nothing of that name is in
-  /// the folder yet; else empty.
+  /// show a block that names a usable file (FirstFileOfText), or that is
+  /// Base64 alone and named as such (FileNames::WithoutBase64Ext), and
+  /// nothing of that name is in the folder yet; else empty.
   std::string DecodedName(const std::string& Source);
-  /// The file a drop of Paths would bring: the one path when exactly one is
-  /// dropped and it names an existing file (not a folder); else empty. An
-  /// item that is not a local file comes as an empty path.
-  std::string DroppedFile(const std::vector<std::string>& Paths);
+  /// The files a drop of Paths would bring: all of them when each names an
+  /// existing file (not a folder) and, for several, none holds a double
+  /// quote; else none. An item that is not a local file comes as an empty
+  /// path.
+  std::vector<std::string> DroppedFiles(const std::vector<std::string>& Paths);
+  /// The files the source box names: a set written as TakeSources writes
+  /// it, or else the box's text as one path. A text that names an existing
+  /// file is that file, quotes and all.
+  std::vector<std::string> SourcePaths() const;
 
   /// Runs an event handler as the platform's default exception handler
   /// would: a failure that leaves it is shown in the failure box, and the
@@ -115,13 +126,24 @@ public:
   /// Extensions of the two formats' encoded files.
   static constexpr const char* UUExt = ".uue";
   static constexpr const char* Base64Ext = ".xxe";
+  /// The caption of a question that is the application's own.
+  static constexpr const char* AppTitle = "Ombrel";
 
 private:
-  /// Checks the boxes as both commands do; false when an error box was shown.
-  bool CheckBoxes(const char* SourceMissingText);
+  /// Checks the boxes as both commands do; false when an error box was
+  /// shown. Every file of a set must exist; OneFile refuses a set.
+  bool CheckBoxes(const char* SourceMissingText, bool OneFile = false);
+  /// Runs a decode session for the window: its notices in notice boxes,
+  /// progress on the bar; the first failure leaves as the exception it
+  /// was, once the run has released every file. NotDecoded counts the
+  /// files left out.
+  TDecodeOutcome RunSession(const TDecodeJob& Job, int* NotDecoded);
+  /// Decodes the source files, the first file into the destination box,
+  /// and offers the texts' other files after.
+  void DecodeSources(const std::vector<std::string>& Sources, const std::string& Dest);
   /// Runs Run under the busy cursor; Run returns the completion box's text
-  /// when the run did its job, and only then the box shows. StopQuestion is
-  /// asked when the user wants to stop the run.
+  /// when the run did its whole job, and only then the box shows.
+  /// StopQuestion is asked when the user wants to stop the run.
   void RunWorker(const char* StopQuestion, const char* DoneCaption,
                  const std::function<std::optional<std::string>()>& Run);
   /// Whether the destination box holds a name the user typed or chose,

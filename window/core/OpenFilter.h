@@ -4,10 +4,12 @@
 /// all separated by "|", the patterns of one entry by ";".
 namespace OpenFilter {
 
-/// The filter both Browse buttons use. "All Files" is "*": "*.*" would hide
-/// the many files here whose names have no dot.
+/// The filter both Browse buttons use. Mail saved from a mail program and
+/// mailboxes hold files too. "All Files" is "*": "*.*" would hide the many
+/// files here whose names have no dot.
 inline constexpr const char* Browse =
-    "Programs|*.exe;*.dll;*.scr;*.ocx|Encoded Files|*.uue;*.xxe;*.enc|All Files|*";
+    "Programs|*.exe;*.dll;*.scr;*.ocx|Encoded Files|*.uue;*.xxe;*.enc|"
+    "Mail|*.eml;*.mbox;*.mbx|All Files|*";
 
 /// The entry (from 1) the dialogs start on. Windows knows a program by its
 /// extension and starts on "Programs"; elsewhere no file is one by its name,
@@ -15,7 +17,7 @@ inline constexpr const char* Browse =
 #ifdef _WIN32
 inline constexpr int BrowseStartIndex = 1;
 #else
-inline constexpr int BrowseStartIndex = 3;
+inline constexpr int BrowseStartIndex = 4;
 #endif
 
 } // namespace OpenFilter

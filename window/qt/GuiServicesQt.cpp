@@ -97,6 +97,18 @@ void TGuiServicesQt::WindowMessageBox(IFormWindow* Owner, const std::string& Tex
   box.exec();
 }
 
+bool TGuiServicesQt::QuestionBox(IFormWindow* Owner, const std::string& Text,
+                                 const std::string& Caption) {
+  QMessageBox box(QMessageBox::Question, FromLocal(Caption), FromLocal(Text),
+                  QMessageBox::Yes | QMessageBox::No, OwnerWidget(Owner));
+  box.setDefaultButton(QMessageBox::Yes);
+  // Esc and the title bar's close answer No.
+  box.setEscapeButton(QMessageBox::No);
+  box.setWindowModality(Qt::WindowModal);
+  FitCaption(box);
+  return box.exec() == QMessageBox::Yes;
+}
+
 void TGuiServicesQt::NoticeBox(const std::string& Text) {
   ShowAppModal(FromLocal(Text), QGuiApplication::applicationDisplayName(),
                QMessageBox::NoIcon);
@@ -128,15 +140,6 @@ void TGuiServicesQt::KeepResponsive() {
   QCoreApplication::processEvents();
 }
 
-bool TGuiServicesQt::AskYesNo(IFormWindow* Owner, const std::string& Text) {
-  QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(),
-                  FromLocal(Text), QMessageBox::Yes | QMessageBox::No, OwnerWidget(Owner));
-  box.setWindowModality(Qt::WindowModal);
-  box.setDefaultButton(QMessageBox::Yes);
-  FitCaption(box);
-  return box.exec() == QMessageBox::Yes;
-}
-
 std::optional<std::string> TGuiServicesQt::ClipboardText() {
   const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
   if (!data || !data->hasText())
@@ -161,7 +164,9 @@ bool TGuiServicesQt::ExecuteOpenDialog(IFormWindow* Owner, TOpenDialog& Dialog) 
   // Without "must exist" any name is taken, and an existing file is taken
   // without a question: the dialog only picks a path.
   dialog.setFileMode((Dialog.Options & TOpenDialog::ofFileMustExist)
-                         ? QFileDialog::ExistingFile
+                         ? ((Dialog.Options & TOpenDialog::ofAllowMultiSelect)
+                                ? QFileDialog::ExistingFiles
+                                : QFileDialog::ExistingFile)
                          : QFileDialog::AnyFile);
   // Qt's dialog has no read-only check box, so ofHideReadOnly needs nothing.
   const QStringList filters = NameFilters(Dialog.Filter);
@@ -173,7 +178,10 @@ bool TGuiServicesQt::ExecuteOpenDialog(IFormWindow* Owner, TOpenDialog& Dialog) 
 
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
     return false;
-  Dialog.FileName = QFile::encodeName(dialog.selectedFiles().first()).toStdString();
+  Dialog.Files.clear();
+  for (const QString& file : dialog.selectedFiles())
+    Dialog.Files.push_back(QFile::encodeName(file).toStdString());
+  Dialog.FileName = Dialog.Files.front();
   const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter());
   if (chosen >= 0)
     Dialog.FilterIndex = static_cast<int>(chosen) + 1;

@@ -12,12 +12,13 @@ public:
                      TMsgIcon Icon) override;
   void WindowMessageBox(IFormWindow* Owner, const std::string& Text,
                         const std::string& Caption) override;
+  bool QuestionBox(IFormWindow* Owner, const std::string& Text,
+                   const std::string& Caption) override;
   void NoticeBox(const std::string& Text) override;
   void FailureBox(const std::string& Message, const std::string& Path) override;
   void SetCursor(TCursorKind Cursor) override;
   void ProcessMessages() override;
   void KeepResponsive() override;
-  bool AskYesNo(IFormWindow* Owner, const std::string& Text) override;
   std::optional<std::string> ClipboardText() override;
   bool SetClipboardText(IFormWindow* Owner, const std::string& Text) override;
   std::string HomeFolder() override;

@@ -386,29 +386,29 @@ bool TMainFormOmbrelQt::eventFilter(QObject* Watched, QEvent* Event) {
 
 void TMainFormOmbrelQt::CloseForm() { close(); }
 
-std::string TMainFormOmbrelQt::DraggedFile(const QMimeData* Data) {
+std::vector<std::string> TMainFormOmbrelQt::DraggedFiles(const QMimeData* Data) {
   if (!Data || !Data->hasUrls())
     return {};
   std::vector<std::string> paths;
   for (const QUrl& url : Data->urls())
     paths.push_back(LocalPath(url));
-  return FForm.DroppedFile(paths);
+  return FForm.DroppedFiles(paths);
 }
 
 void TMainFormOmbrelQt::dragEnterEvent(QDragEnterEvent* Event) {
-  if (!DraggedFile(Event->mimeData()).empty())
+  if (!DraggedFiles(Event->mimeData()).empty())
     Event->acceptProposedAction();
 }
 
 void TMainFormOmbrelQt::dragMoveEvent(QDragMoveEvent* Event) {
-  if (!DraggedFile(Event->mimeData()).empty())
+  if (!DraggedFiles(Event->mimeData()).empty())
     Event->acceptProposedAction();
 }
 
 void TMainFormOmbrelQt::dropEvent(QDropEvent* Event) {
-  const std::string path = DraggedFile(Event->mimeData());
-  if (path.empty())
+  const std::vector<std::string> paths = DraggedFiles(Event->mimeData());
+  if (paths.empty())
     return;
   Event->acceptProposedAction();
-  FForm.Guarded([this, &path] { FForm.TakeSource(path); });
+  FForm.Guarded([this, &paths] { FForm.TakeSources(paths); });
 }

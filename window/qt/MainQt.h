@@ -97,8 +97,8 @@ private:
   /// The control named Name, of class T.
   template <class T> T* Control(const char* Name) const;
   void Connect();
-  /// The file a drag carries, as the form decides it; empty for none.
-  std::string DraggedFile(const QMimeData* Data);
+  /// The files a drag carries, as the form decides it; empty for none.
+  std::vector<std::string> DraggedFiles(const QMimeData* Data);
 
   /// A path box's text as bytes. A name that is not UTF-8 shows with
   /// stand-in characters, which name no file: as long as the box shows what

@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include <algorithm>
+
 namespace {
 
 bool Busy = false;
@@ -82,6 +84,14 @@ void TGuiServicesWin32::WindowMessageBox(IFormWindow* Owner, const std::string& 
               WinText::WideFromUtf8(Caption).c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
+bool TGuiServicesWin32::QuestionBox(IFormWindow* Owner, const std::string& Text,
+                                    const std::string& Caption) {
+  // Yes is the default button; the title bar's close answers No.
+  return MessageBoxW(OwnerHandle(Owner), WinText::WideFromUtf8(Text).c_str(),
+                     WinText::WideFromUtf8(Caption).c_str(),
+                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1) == IDYES;
+}
+
 void TGuiServicesWin32::NoticeBox(const std::string& Text) {
   ShowAppModal(WinText::WideFromUtf8(Text), Title, 0);
 }
@@ -106,11 +116,6 @@ void TGuiServicesWin32::KeepResponsive() {
   // Paints and the system's messages; the window's input waits, and the
   // window drops it when the run is over (HoldInput).
   MessageLoop::ProcessNonInput();
-}
-
-bool TGuiServicesWin32::AskYesNo(IFormWindow* Owner, const std::string& Text) {
-  return MessageBoxW(OwnerHandle(Owner), WinText::WideFromUtf8(Text).c_str(), Title,
-                     MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 std::optional<std::string> TGuiServicesWin32::ClipboardText() {
@@ -176,6 +181,30 @@ std::wstring TGuiServicesWin32::DialogFilter(const std::string& Filter) {
   return result;
 }
 
+std::vector<std::string> TGuiServicesWin32::DialogFiles(const std::wstring& Answer,
+                                                        size_t FileOffset) {
+  // One file: its full path, with the name at FileOffset. Several: the
+  // folder with a NUL just before FileOffset, then each name, each ended
+  // by a NUL and the whole by another. What follows is left of the name
+  // proposed before.
+  const auto upToNul = [&](size_t At) {
+    const size_t end = Answer.find(L'\0', At);
+    return Answer.substr(At, end == std::wstring::npos ? std::wstring::npos : end - At);
+  };
+  if (FileOffset == 0 || FileOffset > Answer.size() || Answer[FileOffset - 1] != L'\0')
+    return {WinText::Utf8FromWide(upToNul(0))};
+  std::wstring folder = upToNul(0);
+  if (!folder.empty() && folder.back() != L'\\')
+    folder += L'\\';
+  std::vector<std::string> files;
+  for (size_t at = FileOffset; at < Answer.size() && Answer[at] != L'\0';) {
+    const std::wstring name = upToNul(at);
+    files.push_back(WinText::Utf8FromWide(folder + name));
+    at += name.size() + 1;
+  }
+  return files;
+}
+
 bool TGuiServicesWin32::ExecuteOpenDialog(IFormWindow* Owner, TOpenDialog& Dialog) {
   const std::wstring filter = DialogFilter(Dialog.Filter);
   // Room for the longest path the system takes.
@@ -198,6 +227,8 @@ bool TGuiServicesWin32::ExecuteOpenDialog(IFormWindow* Owner, TOpenDialog& Dialo
     ofn.Flags |= OFN_HIDEREADONLY;
   if (Dialog.Options & TOpenDialog::ofFileMustExist)
     ofn.Flags |= OFN_FILEMUSTEXIST;
+  if (Dialog.Options & TOpenDialog::ofAllowMultiSelect)
+    ofn.Flags |= OFN_ALLOWMULTISELECT;
 
   if (!GetOpenFileNameW(&ofn)) {
     if (const DWORD code = CommDlgExtendedError())
@@ -205,7 +236,8 @@ bool TGuiServicesWin32::ExecuteOpenDialog(IFormWindow* Owner, TOpenDialog& Dialo
                       ")");
     return false; // cancelled
   }
-  Dialog.FileName = WinText::Utf8FromWide(file.c_str());
+  Dialog.Files = DialogFiles(file, ofn.nFileOffset);
+  Dialog.FileName = Dialog.Files.empty() ? std::string() : Dialog.Files.front();
   Dialog.FilterIndex = static_cast<int>(ofn.nFilterIndex);
   return true;
 }

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 /// A form window that Win32 boxes and dialogs can belong to: the main
 /// window is one.
@@ -24,12 +25,13 @@ public:
                      TMsgIcon Icon) override;
   void WindowMessageBox(IFormWindow* Owner, const std::string& Text,
                         const std::string& Caption) override;
+  bool QuestionBox(IFormWindow* Owner, const std::string& Text,
+                   const std::string& Caption) override;
   void NoticeBox(const std::string& Text) override;
   void FailureBox(const std::string& Message, const std::string& Path) override;
   void SetCursor(TCursorKind Cursor) override;
   void ProcessMessages() override;
   void KeepResponsive() override;
-  bool AskYesNo(IFormWindow* Owner, const std::string& Text) override;
   /// CF_UNICODETEXT, in UTF-8.
   std::optional<std::string> ClipboardText() override;
   bool SetClipboardText(IFormWindow* Owner, const std::string& Text) override;
@@ -47,4 +49,9 @@ public:
   /// An open-file filter ("Programs|*.exe;*.dll|...") in the form the
   /// system's dialog takes: each part ended by a NUL, the whole by another.
   static std::wstring DialogFilter(const std::string& Filter);
+  /// The files a confirmed dialog returns in its buffer, with the offset
+  /// of the (first) name it reports: one full path, or, when several were
+  /// chosen, their folder and then their names, each ended by a NUL and
+  /// the whole by another.
+  static std::vector<std::string> DialogFiles(const std::wstring& Answer, size_t FileOffset);
 };

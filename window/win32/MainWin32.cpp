@@ -856,9 +856,9 @@ void TMainFormOmbrelWin32::DropFiles(HDROP Drop) {
     }
   }
   DragFinish(Drop);
-  const std::string path = FForm.DroppedFile(paths);
-  if (!path.empty())
-    FForm.Guarded([this, &path] { FForm.TakeSource(path); });
+  const std::vector<std::string> files = FForm.DroppedFiles(paths);
+  if (!files.empty())
+    FForm.Guarded([this, &files] { FForm.TakeSources(files); });
 }
 
 std::string TMainFormOmbrelWin32::SourceData() const {

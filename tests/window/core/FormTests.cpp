@@ -13,12 +13,16 @@
 #include "tests/support/GuiRecorder.h"
 #include "window/core/Main.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/Texts.h"
+#include "tests/support/YEncText.h"
+#include "worker/DecodeSession.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <new>
 #include <optional>
@@ -240,6 +244,26 @@ TEST(FormCore, AnEncodedSourceProposesTheFileItDecodesTo) {
   TestFiles::WriteFile(dir / "noname.uue", "begin 644\r\n" + body);
   TestFiles::WriteFile(dir / "late.uue",
                        std::string(64 * 1024, 'x') + "\r\nbegin 644 late.bin\r\n" + body);
+  // Every kind of text the session decodes names its file so.
+  const std::string bytes = TestFiles::RandomBytes(3000, 7);
+  TestFiles::WriteFile(dir / "post.txt", YEncText::Post(bytes, "clip 01.mkv"));
+  TestFiles::WriteFile(dir / "part2.txt", YEncText::PartPost(bytes, "big.bin", 2, 1000));
+  TestFiles::WriteFile(dir / "xx.txt", "begin 644 pic.png\r\n" +
+                                           Texts::Join(Texts::UULines(bytes, Texts::XXChars)) +
+                                           "end\r\n");
+  // A later post of a file named elsewhere names nothing; the file after
+  // it does.
+  TestFiles::WriteFile(dir / "later.txt",
+                       Texts::Post("big.zip (2/2)", Texts::Join(Texts::Slice(
+                                                        Texts::UULines(bytes), 0, 20))) +
+                           "\r\nbegin 644 second.bin\r\n" + body);
+  // Base64 alone names no file: the source's own name without what it
+  // was saved as.
+  const std::string plain = Texts::Join(Texts::Base64Lines(bytes));
+  TestFiles::WriteFile(dir / "photo.jpg.b64", plain);
+  TestFiles::WriteFile(dir / "DATA.TXT", plain);
+  TestFiles::WriteFile(dir / "blob", plain);
+  TestFiles::WriteFile(dir / "hash.txt", "d41d8cd98f00b204e9800998ecf8427e\r\n");
   ASSERT_EQ(::mkfifo((dir / "pipe.uue").c_str(), 0600), 0);
 
   struct TCase {
@@ -260,6 +284,14 @@ TEST(FormCore, AnEncodedSourceProposesTheFileItDecodesTo) {
            {"late.uue", dir / "late.uue", ""},
            // A pipe is never opened in a way that waits.
            {"pipe.uue", dir / "pipe.uue", ""},
+           {"post.txt", dir / "clip 01.mkv", dir / "clip 01.mkv"},
+           {"part2.txt", dir / "big.bin", dir / "big.bin"},
+           {"xx.txt", dir / "pic.png", dir / "pic.png"},
+           {"later.txt", dir / "second.bin", dir / "second.bin"},
+           {"photo.jpg.b64", dir / "photo.jpg", dir / "photo.jpg"},
+           {"DATA.TXT", dir / "DATA", dir / "DATA"},
+           {"blob", dir / "blob.uue", ""},
+           {"hash.txt", dir / "hash.uue", ""},
        }) {
     SCOPED_TRACE(c.Source);
     TFormUnderTest browsed;
@@ -275,6 +307,253 @@ TEST(FormCore, AnEncodedSourceProposesTheFileItDecodesTo) {
     EXPECT_EQ(started.View.Source, dir / c.Source);
     EXPECT_EQ(started.View.Dest, c.Started);
   }
+}
+
+TEST(FormCore, NamesOfSetsAndOfFilesBesideOthers) {
+  // A set in the source box, and back.
+  const std::vector<std::string> set = {"/d/a.uue", "/d/my files/b.uue"};
+  EXPECT_EQ(FileNames::SetText(set), "\"/d/a.uue\" \"/d/my files/b.uue\"");
+  EXPECT_EQ(FileNames::SetText({"/d/say \"hi\".uue", "/d/b"}), "");
+  struct TSet {
+    std::string Text;
+    std::vector<std::string> Paths;
+  };
+  for (const TSet& c : std::vector<TSet>{
+           {"\"/d/a.uue\" \"/d/my files/b.uue\"", set},
+           {"  \"a\"\t\"b\"  ", {"a", "b"}},
+           {"\"C:\\x\\a.uue\"", {"C:\\x\\a.uue"}},
+           {"/d/a.uue", {}},
+           {"\"a\" b", {}},
+           {"\"a\"\"b\"", {}},
+           {"\"a", {}},
+           {"\"\"", {}},
+           {"", {}},
+       })
+    EXPECT_EQ(FileNames::SetPaths(c.Text), c.Paths) << c.Text;
+
+  // Base64 alone decodes to its source's name without ".b64" and ".txt".
+  for (const auto& [path, name] : std::vector<std::pair<std::string, std::string>>{
+           {"/d/photo.jpg.b64", "/d/photo.jpg"},
+           {"/d/photo.jpg.B64.txt", "/d/photo.jpg"},
+           {"/d/data.txt", "/d/data"},
+           {"/d/blob", ""},
+           {"/d/.b64", ""},
+           {"/d.b64/x", ""},
+       })
+    EXPECT_EQ(FileNames::WithoutBase64Ext(path), name) << path;
+
+  // The number goes before the first dot that does not start the name.
+  for (const auto& [name, numbered] : std::vector<std::pair<std::string, std::string>>{
+           {"photo.jpg", "photo-2.jpg"},
+           {"archive.tar.gz", "archive-2.tar.gz"},
+           {".profile", ".profile-2"},
+           {".config.old", ".config-2.old"},
+           {"README", "README-2"},
+           {"x.", "x-2."},
+       })
+    EXPECT_EQ(NumberedName(name, 2), numbered);
+}
+
+TEST(FormCore, DecodeOffersTheOtherFilesBesideTheDestination) {
+  // One text holds three files: the first goes to the destination box; the
+  // others are offered after the completion box, and go beside it under
+  // their own names, a taken name numbered.
+  TScopedTempDir dir;
+  std::filesystem::create_directory(dir.Path() / "in");
+  std::filesystem::create_directory(dir.Path() / "out");
+  const std::string first = TestFiles::RandomBytes(500, 1);
+  const std::string notes = TestFiles::RandomBytes(300, 2);
+  const std::string report = TestFiles::RandomBytes(700, 3);
+  const std::string source = dir / "in/mixed.txt";
+  TestFiles::WriteFile(source,
+                       Texts::Post("photo", "begin 644 photo.jpg\r\n" +
+                                                Texts::Join(Texts::UULines(first)) + "end") +
+                           YEncText::Post(notes, "notes.txt") + "\r\nbegin-base64 644 report.pdf\r\n" +
+                           Texts::Join(Texts::Base64Lines(report)) + "====\r\n");
+  TestFiles::WriteFile(dir / "out/notes.txt", "keep");
+  const std::string dest = dir / "out/first.jpg";
+  const std::string question =
+      "The text holds 2 more files, not decoded.\n\nWrite them beside the decoded file, into " +
+      (dir / "out") + "?\nA name that is taken there gets a number (name-1.ext): no file is "
+                      "replaced.";
+  const auto files = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path() / "out"))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+
+  // No: the first file alone.
+  TFormUnderTest t;
+  t.View.Source = source;
+  t.View.Dest = dest;
+  t.Form.btnDecodeClick();
+  EXPECT_EQ(t.Services.Log,
+            (std::vector<std::string>{"process", "cursor:busy", "cursor:default",
+                                      "box:window:Decoding of the file is completed",
+                                      "box:question:" + question}));
+  EXPECT_EQ(t.Services.Boxes.back().Caption, "More files");
+  EXPECT_EQ(TestFiles::ReadFile(dest), first);
+  EXPECT_EQ(files(), (std::vector<std::string>{"first.jpg", "notes.txt"}));
+
+  // Yes: the two others beside it; the first is not written again, and
+  // the file that was there stays.
+  t.Services.Log.clear();
+  t.Services.QuestionAnswers.push_back(true);
+  t.Form.btnDecodeClick();
+  EXPECT_EQ(t.Services.Log,
+            (std::vector<std::string>{"process", "cursor:busy", "cursor:default",
+                                      "box:window:Decoding of the file is completed",
+                                      "box:question:" + question, "process", "cursor:busy",
+                                      "cursor:default",
+                                      "box:window:Decoding of 2 more files is completed"}));
+  EXPECT_EQ(files(),
+            (std::vector<std::string>{"first.jpg", "notes-1.txt", "notes.txt", "report.pdf"}));
+  EXPECT_EQ(TestFiles::ReadFile(dir / "out/notes.txt"), "keep");
+  EXPECT_EQ(TestFiles::ReadFile(dir / "out/notes-1.txt"), notes);
+  EXPECT_EQ(TestFiles::ReadFile(dir / "out/report.pdf"), report);
+  EXPECT_EQ(t.View.BarPosition, 0);
+
+  // Again: every name is taken now, the first file's own among them.
+  t.Services.Log.clear();
+  t.Services.QuestionAnswers.push_back(true);
+  std::filesystem::remove(dir.Path() / "out/first.jpg");
+  t.View.Dest = dir / "out/notes.txt";
+  t.Form.btnDecodeClick();
+  EXPECT_EQ(TestFiles::ReadFile(dir / "out/notes.txt"), first); // the box's choice
+  EXPECT_EQ(TestFiles::ReadFile(dir / "out/notes-2.txt"), notes);
+  EXPECT_EQ(TestFiles::ReadFile(dir / "out/report-1.pdf"), report);
+  EXPECT_EQ(files(), (std::vector<std::string>{"notes-1.txt", "notes-2.txt", "notes.txt",
+                                                "report-1.pdf", "report.pdf"}));
+}
+
+TEST(FormCore, SeveralFilesAreOneSet) {
+  TScopedTempDir dir;
+  const std::string big = TestFiles::RandomBytes(2500, 4);
+  const std::string other = TestFiles::RandomBytes(900, 5);
+  // The parts of one file in three texts; the first also holds the
+  // first part of another, whose second part is in the last.
+  TestFiles::WriteFile(dir / "p1.txt", YEncText::PartPost(big, "big.bin", 1, 1000) +
+                                           YEncText::PartPost(other, "other.bin", 1, 500));
+  TestFiles::WriteFile(dir / "p2.txt", YEncText::PartPost(big, "big.bin", 2, 1000));
+  TestFiles::WriteFile(dir / "p3.txt", YEncText::PartPost(big, "big.bin", 3, 1000) +
+                                           YEncText::PartPost(other, "other.bin", 2, 500));
+
+  TFormUnderTest t;
+  t.Form.TakeSources({dir / "p3.txt", dir / "p1.txt", dir / "p2.txt", dir / "p1.txt"});
+  const std::string set =
+      "\"" + (dir / "p1.txt") + "\" \"" + (dir / "p2.txt") + "\" \"" + (dir / "p3.txt") + "\"";
+  EXPECT_EQ(t.View.Source, set);
+  EXPECT_EQ(t.View.Dest, dir / "big.bin");
+
+  // Encode takes one file.
+  t.Form.btnEncodeClick();
+  ASSERT_EQ(t.Services.Boxes.size(), 1u);
+  EXPECT_EQ(t.Services.Boxes[0].Kind, "app");
+  EXPECT_EQ(t.Services.Boxes[0].Text,
+            "Encoding takes one file at a time: choose one file to encode, not several.");
+  EXPECT_EQ(t.Services.Boxes[0].Caption, "Error");
+  EXPECT_TRUE(t.Form.Worker()->FSourceName.empty());
+
+  // Decode joins the texts as the command line does; the other file is
+  // offered once, and its parts are joined from two texts.
+  t.Services.Boxes.clear();
+  t.Services.QuestionAnswers.push_back(true);
+  t.Form.btnDecodeClick();
+  ASSERT_EQ(t.Services.Boxes.size(), 3u);
+  EXPECT_EQ(t.Services.Boxes[0].Text, "Decoding of the file is completed");
+  EXPECT_TRUE(t.Services.Boxes[1].Text.starts_with("The texts hold 1 more file, not decoded."))
+      << t.Services.Boxes[1].Text;
+  EXPECT_EQ(t.Services.Boxes[2].Text, "Decoding of 1 more file is completed");
+  EXPECT_EQ(TestFiles::ReadFile(dir / "big.bin"), big);
+  EXPECT_EQ(TestFiles::ReadFile(dir / "other.bin"), other);
+
+  // A set of one quoted path is that path; a set with a file gone is no
+  // source.
+  TFormUnderTest one;
+  one.View.Source = "\"" + (dir / "p2.txt") + "\"";
+  one.View.Dest = dir / "part.bin";
+  one.Form.btnDecodeClick();
+  EXPECT_EQ(one.Services.BoxesOf("notice").size(), 1u); // parts 1 and 3 are missing
+  EXPECT_EQ(TestFiles::ReadFile(dir / "part.bin").substr(1000, 1000), big.substr(1000, 1000));
+  std::filesystem::remove(dir.Path() / "p2.txt");
+  TFormUnderTest gone;
+  gone.View.Source = set;
+  gone.View.Dest = dir / "x.bin";
+  gone.Form.btnDecodeClick();
+  ASSERT_EQ(gone.Services.Boxes.size(), 1u);
+  EXPECT_EQ(gone.Services.Boxes[0].Text, "You must select file to decode first.");
+
+  // A drop takes every file, or none: a folder or a gone file among them
+  // keeps them all out.
+  EXPECT_EQ(t.Form.DroppedFiles({dir / "p1.txt", dir / "p3.txt"}),
+            (std::vector<std::string>{dir / "p1.txt", dir / "p3.txt"}));
+  EXPECT_TRUE(t.Form.DroppedFiles({dir / "p1.txt", dir.Path().string()}).empty());
+  EXPECT_TRUE(t.Form.DroppedFiles({dir / "p1.txt", dir / "p2.txt"}).empty());
+  EXPECT_TRUE(t.Form.DroppedFiles({dir / "p1.txt", ""}).empty());
+}
+
+TEST(FormCore, TheFirstFileIsTheFirstARunWrites) {
+  TScopedTempDir dir;
+  const std::string one = TestFiles::RandomBytes(400, 8);
+  const std::string two = TestFiles::RandomBytes(45 * 30, 9);
+  // A first line that only looks like Base64 alone begins no file.
+  TestFiles::WriteFile(dir / "looks.txt", "QUJDREVGR0hJSktMTU5PUFFSU1RVVldY\r\nthat was a key\r\n"
+                                          "begin 644 one.bin\r\n" +
+                                              Texts::Join(Texts::UULines(one)) + "end\r\n");
+  TFormUnderTest looks;
+  looks.View.Source = dir / "looks.txt";
+  looks.View.Dest = dir / "first.bin";
+  looks.Form.btnDecodeClick();
+  EXPECT_EQ(TestFiles::ReadFile(dir / "first.bin"), one);
+  ASSERT_EQ(looks.Services.Boxes.size(), 1u);
+  EXPECT_EQ(looks.Services.Boxes[0].Text, "Decoding of the file is completed");
+
+  // A file posted in two parts after the first file, its second post in a
+  // text of its own: that text is no text without a block, and the offer
+  // joins the parts.
+  const std::vector<std::string> lines = Texts::UULines(two);
+  TestFiles::WriteFile(dir / "a.txt",
+                       Texts::Post("one.bin", "begin 644 one.bin\r\n" +
+                                                  Texts::Join(Texts::UULines(one)) + "end") +
+                           Texts::Post("two.bin (1/2)", "begin 644 two.bin\r\n" +
+                                                            Texts::Join(Texts::Slice(lines, 0, 15))));
+  TestFiles::WriteFile(dir / "b.txt",
+                       Texts::Post("two.bin (2/2)",
+                                   Texts::Join(Texts::Slice(lines, 15, lines.size())) + "end"));
+  TFormUnderTest set;
+  set.Form.TakeSources({dir / "a.txt", dir / "b.txt"});
+  EXPECT_EQ(set.View.Dest, dir / "one.bin");
+  set.Services.QuestionAnswers.push_back(true);
+  set.Form.btnDecodeClick();
+  std::vector<std::string> texts;
+  for (const TRecordedBox& box : set.Services.Boxes)
+    texts.push_back(box.Text.substr(0, box.Text.find(',')));
+  EXPECT_EQ(texts, (std::vector<std::string>{"Decoding of the file is completed",
+                                             "The texts hold 1 more file",
+                                             "Decoding of 1 more file is completed"}));
+  EXPECT_EQ(TestFiles::ReadFile(dir / "one.bin"), one);
+  EXPECT_EQ(TestFiles::ReadFile(dir / "two.bin"), two);
+}
+
+TEST(FormCore, BrowseTakesSeveralFilesAsASet) {
+  TScopedTempDir dir;
+  TestFiles::WriteFile(dir / "b.uue", "begin 644 beta.bin\r\n#86)C\r\n`\r\nend\r\n");
+  TestFiles::WriteFile(dir / "a.txt", "no block here\r\n");
+  TFormUnderTest t;
+  t.Services.Answers.push_back({dir / "b.uue", 0, {dir / "b.uue", dir / "a.txt"}});
+  t.Form.btnBrowseSrcClick();
+  ASSERT_EQ(t.Services.Dialogs.size(), 1u);
+  EXPECT_EQ(t.Services.Dialogs[0].Options, TOpenDialog::ofHideReadOnly |
+                                               TOpenDialog::ofFileMustExist |
+                                               TOpenDialog::ofAllowMultiSelect);
+  EXPECT_EQ(t.Services.Dialogs[0].Filter,
+            "Programs|*.exe;*.dll;*.scr;*.ocx|Encoded Files|*.uue;*.xxe;*.enc|"
+            "Mail|*.eml;*.mbox;*.mbx|All Files|*");
+  EXPECT_EQ(t.View.Source, "\"" + (dir / "a.txt") + "\" \"" + (dir / "b.uue") + "\"");
+  // The first text that names a file names the destination.
+  EXPECT_EQ(t.View.Dest, dir / "beta.bin");
 }
 
 TEST(FormCore, WhatTheWindowKnowsOfFilesComesFromTheFileLayer) {
@@ -299,7 +578,7 @@ TEST(FormCore, WhatTheWindowKnowsOfFilesComesFromTheFileLayer) {
 
   TFormUnderTest t({layer.Source});
   EXPECT_EQ(t.View.Source, layer.Source);
-  EXPECT_EQ(t.Form.DroppedFile({layer.Source}), layer.Source);
+  EXPECT_EQ(t.Form.DroppedFiles({layer.Source}), std::vector<std::string>{layer.Source});
   // Decode would replace "taken.jpg": it is not proposed.
   EXPECT_EQ(t.Form.DecodedName(dir / "real.uue"), "");
 }
@@ -440,7 +719,7 @@ TEST(FormCore, EscExitOrCloseDuringARunAskWhetherToStop) {
     t.View.Source = dir / (c.Encode ? "in.bin" : "in.uue");
     t.View.Dest = dir / "out";
     t.Form.PaintInterval = std::chrono::milliseconds(0); // every progress call
-    t.Services.YesNo.push_back(c.Yes);
+    t.Services.QuestionAnswers.push_back(c.Yes);
     int pumps = 0;
     t.Services.OnKeepResponsive = [&] {
       if (pumps++ == 0)

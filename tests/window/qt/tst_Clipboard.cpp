@@ -40,8 +40,9 @@ public:
   void SetCursor(TCursorKind Cursor) override { Recorder.SetCursor(Cursor); }
   void ProcessMessages() override { Recorder.ProcessMessages(); }
   void KeepResponsive() override { Recorder.KeepResponsive(); }
-  bool AskYesNo(IFormWindow* Owner, const std::string& Text) override {
-    return Recorder.AskYesNo(Owner, Text);
+  bool QuestionBox(IFormWindow* Owner, const std::string& Text,
+                   const std::string& Caption) override {
+    return Recorder.QuestionBox(Owner, Text, Caption);
   }
   std::optional<std::string> ClipboardText() override { return FReal.ClipboardText(); }
   bool SetClipboardText(IFormWindow* Owner, const std::string& Text) override {

@@ -367,7 +367,7 @@ void TCommandsTest::escStopsARunLeavingTheFileAsItWas() {
   form.Form().PaintInterval = std::chrono::milliseconds(0);
 
   // Esc pressed during the run, in the box that has the focus; Yes.
-  recorder.YesNo.push_back(true);
+  recorder.QuestionAnswers.push_back(true);
   int pumps = 0;
   recorder.OnKeepResponsive = [&] {
     if (pumps++ == 0)

@@ -61,7 +61,8 @@ void TSelectionTest::browseSource() {
 
   QCOMPARE(recorder.Dialogs.size(), size_t(1));
   QCOMPARE(recorder.Dialogs[0].Options,
-           unsigned(TOpenDialog::ofHideReadOnly | TOpenDialog::ofFileMustExist));
+           unsigned(TOpenDialog::ofHideReadOnly | TOpenDialog::ofFileMustExist |
+                    TOpenDialog::ofAllowMultiSelect));
   QCOMPARE(recorder.Dialogs[0].Filter, std::string(OpenFilter::Browse));
   QCOMPARE(form.edSourceData->text(), chosen);
   QCOMPARE(form.edNewData->text(), dest);
@@ -93,13 +94,13 @@ void TSelectionTest::browseDestinationKeepsItsName() {
 void TSelectionTest::dialogKeepsNameAndFilter() {
   TGuiRecorder recorder;
   TMainFormOmbrelQt form(recorder, {});
-  QCOMPARE(form.Form().OpenDlg.FilterIndex, 3); // "All Files": no file is a program here
+  QCOMPARE(form.Form().OpenDlg.FilterIndex, 4); // "All Files": no file is a program here
   recorder.Answers.push_back({"/p/a.uue", 2});
   recorder.Answers.push_back({std::nullopt});
   QTest::mouseClick(form.btnBrowseSrc, Qt::LeftButton);
   QTest::mouseClick(form.btnBrowseDest, Qt::LeftButton);
   QCOMPARE(recorder.Dialogs[0].FileName, std::string());
-  QCOMPARE(recorder.Dialogs[0].FilterIndex, 3);
+  QCOMPARE(recorder.Dialogs[0].FilterIndex, 4);
   QCOMPARE(recorder.Dialogs[1].FileName, std::string("/p/a.uue"));
   QCOMPARE(recorder.Dialogs[1].FilterIndex, 2);
 }
@@ -147,20 +148,29 @@ void TSelectionTest::radioButtons() {
 void TSelectionTest::drop_data() {
   QTest::addColumn<QStringList>("files"); // "%" is the temp folder
   QTest::addColumn<bool>("onEditBox");    // dropped on the source box
-  QTest::addColumn<bool>("taken");
-  QTest::newRow("one file") << QStringList{"%/photo.jpg"} << false << true;
-  QTest::newRow("one file, on the edit box") << QStringList{"%/photo.jpg"} << true << true;
-  QTest::newRow("a folder") << QStringList{"%/folder"} << false << false;
-  QTest::newRow("two files") << QStringList{"%/photo.jpg", "%/b.txt"} << false << false;
-  QTest::newRow("missing file") << QStringList{"%/gone.jpg"} << false << false;
+  QTest::addColumn<QString>("source");    // empty: not taken
+  QTest::addColumn<QString>("dest");
+  QTest::newRow("one file") << QStringList{"%/photo.jpg"} << false << "%/photo.jpg"
+                            << "%/photo.uue";
+  QTest::newRow("one file, on the edit box")
+      << QStringList{"%/photo.jpg"} << true << "%/photo.jpg" << "%/photo.uue";
+  QTest::newRow("a folder") << QStringList{"%/folder"} << false << "" << "";
+  // Several files are one set, listed as a shell lists them.
+  QTest::newRow("two files") << QStringList{"%/photo.jpg", "%/b.txt"} << false
+                             << "\"%/b.txt\" \"%/photo.jpg\"" << "%/b.uue";
+  QTest::newRow("a file and a folder") << QStringList{"%/photo.jpg", "%/folder"} << false << ""
+                                       << "";
+  QTest::newRow("missing file") << QStringList{"%/gone.jpg"} << false << "" << "";
   QTest::newRow("not a local file") << QStringList{"https://example.org/a.jpg"} << false
-                                    << false;
+                                    << "" << "";
 }
 
 void TSelectionTest::drop() {
   QFETCH(QStringList, files);
   QFETCH(bool, onEditBox);
-  QFETCH(bool, taken);
+  QFETCH(QString, source);
+  QFETCH(QString, dest);
+  const bool taken = !source.isEmpty();
   TScopedTempDir dir;
   const QString root = Q(dir.Path().string());
   TestFiles::WriteFile(dir / "photo.jpg", "x");
@@ -189,8 +199,8 @@ void TSelectionTest::drop() {
   QApplication::sendEvent(target, &drop);
 
   if (taken) {
-    QCOMPARE(form.edSourceData->text(), root + "/photo.jpg");
-    QCOMPARE(form.edNewData->text(), root + "/photo.uue");
+    QCOMPARE(form.edSourceData->text(), source.replace("%", root));
+    QCOMPARE(form.edNewData->text(), dest.replace("%", root));
     QCOMPARE(QApplication::focusWidget(), form.edNewData);
   } else {
     QCOMPARE(form.edSourceData->text(), QString("before"));

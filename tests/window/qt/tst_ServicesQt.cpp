@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 using TestFiles::TScopedTempDir;
@@ -59,6 +60,8 @@ private Q_SLOTS:
   void boxes();
   void dialogForSource();
   void dialogForDestination();
+  void dialogForSeveralSources();
+  void questionBox();
   void cursor();
   void questionClipboardAndHome();
 };
@@ -151,7 +154,8 @@ void TServicesQtTest::dialogForSource() {
   });
   QVERIFY(dialog.Execute());
   QCOMPARE(filters, (QStringList{"Programs (*.exe *.dll *.scr *.ocx)",
-                                 "Encoded Files (*.uue *.xxe *.enc)", "All Files (*)"}));
+                                 "Encoded Files (*.uue *.xxe *.enc)",
+                                 "Mail (*.eml *.mbox *.mbx)", "All Files (*)"}));
   QCOMPARE(mode, QFileDialog::ExistingFile);
   QVERIFY(refusedMissing);
   QCOMPARE(dialog.FileName, dir / "a.uue");
@@ -188,6 +192,60 @@ void TServicesQtTest::dialogForDestination() {
   QCOMPARE(dialog.FileName, dir / "new.bin");
 }
 
+void TServicesQtTest::dialogForSeveralSources() {
+  // Several files named together in the name box, as a user selects them.
+  TScopedTempDir dir;
+  TestFiles::WriteFile(dir / "a.uue", "x");
+  TestFiles::WriteFile(dir / "b.uue", "x");
+  TGuiServicesQt services;
+  TOpenDialog dialog(services, nullptr);
+  dialog.Options = TOpenDialog::ofHideReadOnly | TOpenDialog::ofFileMustExist |
+                   TOpenDialog::ofAllowMultiSelect;
+  dialog.Filter = OpenFilter::Browse;
+  QFileDialog::FileMode mode{};
+  WhenModal<QFileDialog>([&](QFileDialog* fileDialog) {
+    mode = fileDialog->fileMode();
+    fileDialog->setDirectory(QString::fromStdString(dir.Path().string()));
+    SelectFile(fileDialog, "\"b.uue\" \"a.uue\"");
+    static_cast<QDialog*>(fileDialog)->accept();
+  });
+  QVERIFY(dialog.Execute());
+  QCOMPARE(mode, QFileDialog::ExistingFiles);
+  QCOMPARE(dialog.Files.size(), size_t(2));
+  std::vector<std::string> files = dialog.Files;
+  std::sort(files.begin(), files.end());
+  QCOMPARE(files, (std::vector<std::string>{dir / "a.uue", dir / "b.uue"}));
+  QCOMPARE(dialog.FileName, dialog.Files.front());
+}
+
+void TServicesQtTest::questionBox() {
+  // Yes is the default; Esc answers No.
+  TGuiServicesQt services;
+  TOwnerWindow owner;
+  owner.show();
+  for (const bool yes : {true, false}) {
+    QString seenText, seenCaption;
+    int seenIcon = -1;
+    Qt::WindowModality modality{};
+    WhenModal<QMessageBox>([&, yes](QMessageBox* box) {
+      seenText = box->text();
+      seenCaption = box->windowTitle();
+      seenIcon = box->icon();
+      modality = box->windowModality();
+      QVERIFY(box->defaultButton() == box->button(QMessageBox::Yes));
+      if (yes)
+        box->defaultButton()->click();
+      else
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    QCOMPARE(services.QuestionBox(&owner, "Write them?", "More files"), yes);
+    QCOMPARE(seenText, QString("Write them?"));
+    QCOMPARE(seenCaption, QString("More files"));
+    QCOMPARE(seenIcon, int(QMessageBox::Question));
+    QCOMPARE(modality, Qt::WindowModal);
+  }
+}
+
 void TServicesQtTest::cursor() {
   TGuiServicesQt services;
   services.SetCursor(TCursorKind::Busy);
@@ -209,7 +267,7 @@ void TServicesQtTest::questionClipboardAndHome() {
       seenCaption = box->windowTitle();
       box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
     });
-    QCOMPARE(services.AskYesNo(&owner, "Stop encoding?"), yes);
+    QCOMPARE(services.QuestionBox(&owner, "Stop encoding?", "Ombrel"), yes);
     QCOMPARE(seenText, QString("Stop encoding?"));
     QCOMPARE(seenCaption, QString("Ombrel"));
   }

@@ -231,8 +231,8 @@ void TStartupTest::altLettersAndTabOrder() {
   QTRY_COMPARE(recorder.Dialogs.size(), size_t(1));
   QTest::keyClick(&form, Qt::Key_R, Qt::AltModifier);
   QTRY_COMPARE(recorder.Dialogs.size(), size_t(2));
-  QCOMPARE(recorder.Dialogs[0].Options, unsigned(TOpenDialog::ofHideReadOnly |
-                                                 TOpenDialog::ofFileMustExist));
+  QCOMPARE(recorder.Dialogs[0].Options, unsigned(TOpenDialog::ofHideReadOnly | TOpenDialog::ofFileMustExist |
+                    TOpenDialog::ofAllowMultiSelect));
   QCOMPARE(recorder.Dialogs[1].Options, unsigned(TOpenDialog::ofHideReadOnly));
   QTest::keyClick(&form, Qt::Key_B, Qt::AltModifier);
   QTRY_VERIFY(form.rbBase64->isChecked());

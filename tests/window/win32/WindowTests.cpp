@@ -673,7 +673,9 @@ HDROP DropOf(const std::vector<std::string>& Paths) {
 TEST_F(Win32Window, ADroppedFileBecomesTheSourceUnlessARunHoldsInput) {
   TScopedTempDir dir;
   const std::string file = dir / "notes.txt";
+  const std::string more = dir / "more.txt";
   TestFiles::WriteFile(file, "hello\n");
+  TestFiles::WriteFile(more, "hello\n");
   Open();
   EXPECT_TRUE(GetWindowLongW(Form->Handle(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
 
@@ -684,7 +686,10 @@ TEST_F(Win32Window, ADroppedFileBecomesTheSourceUnlessARunHoldsInput) {
     std::string Source; ///< what the source box holds afterwards
   };
   const TCase cases[] = {
-      {"two files", {file, file}, false, ""},
+      // Several files are one set, in the order a listing shows them.
+      {"two files", {file, more}, false, "\"" + more + "\" \"" + file + "\""},
+      {"the same file twice", {file, file}, false, file},
+      {"a file and a folder", {file, NameRules::PathString(dir.Path())}, false, ""},
       {"a folder", {NameRules::PathString(dir.Path())}, false, ""},
       {"during a run", {file}, true, ""},
       {"one file", {file}, false, file},
@@ -803,7 +808,7 @@ TEST_F(Win32Window, EscExitOrTheCloseBoxDuringARunAskWhetherToStop) {
     Form->SetSourceData(dir / (c.Encode ? "in.bin" : "in.uue"));
     Form->SetNewData(dir / "out");
     Form->Form().PaintInterval = std::chrono::milliseconds(0);
-    Gui.YesNo = {c.Yes};
+    Gui.QuestionAnswers = {c.Yes};
     int pumps = 0;
     Gui.OnKeepResponsive = [&] {
       if (pumps++ == 0)
@@ -920,6 +925,7 @@ struct TShownBox {
   std::wstring Caption, Text;
   HWND Owner = nullptr;
   int Shown = 0;
+  int Press = IDOK; ///< the button the box is left by
 };
 TShownBox Shown;
 
@@ -932,7 +938,7 @@ BOOL CALLBACK FindBox(HWND Window, LPARAM) {
   Shown.Caption = Text(Window);
   Shown.Text = Text(GetDlgItem(Window, 0xFFFF)); // the message's static text
   Shown.Owner = GetWindow(Window, GW_OWNER);
-  PostMessageW(Window, WM_COMMAND, IDOK, 0);
+  PostMessageW(Window, WM_COMMAND, Shown.Press, 0);
   return FALSE;
 }
 
@@ -971,6 +977,19 @@ TEST_F(Win32Window, TheRealBoxesShowTheirTextsAndCaptions) {
     EXPECT_EQ(Shown.Caption, c.Caption);
     EXPECT_EQ(Shown.Text, c.Text);
     // Over the window, which waits for it.
+    EXPECT_EQ(Shown.Owner, Form->Handle());
+  }
+
+  // The offer of a text's other files: Yes or No.
+  for (const int press : {IDYES, IDNO}) {
+    Shown = {};
+    Shown.Press = press;
+    SetActiveWindow(Form->Handle());
+    SetTimer(nullptr, 0, 20, CloseBox);
+    EXPECT_EQ(services.QuestionBox(Form.get(), "Write them?", "More files"), press == IDYES);
+    EXPECT_EQ(Shown.Shown, 1);
+    EXPECT_EQ(Shown.Caption, L"More files");
+    EXPECT_EQ(Shown.Text, L"Write them?");
     EXPECT_EQ(Shown.Owner, Form->Handle());
   }
 }
@@ -1034,6 +1053,20 @@ TEST(Win32Program, HelpAndVersionShowInABoxAndEndWithZero) {
     EXPECT_EQ(box.Caption, L"Ombrel");
     EXPECT_EQ(box.Text.rfind(c.Starts, 0), 0u) << WinText::Utf8FromWide(box.Text);
   }
+}
+
+TEST(Win32Services, FilesTheDialogReturns) {
+  // One file: its path, whatever the name proposed before left behind it.
+  const std::wstring one(L"C:\\d\\a.uue\0ld-name.uue\0\0", 25);
+  EXPECT_EQ(TGuiServicesWin32::DialogFiles(one, 5), std::vector<std::string>{"C:\\d\\a.uue"});
+  // Several: the folder, then each name.
+  const std::wstring several(L"C:\\d\0b.uue\0\u00E4.uue\0\0", 19);
+  EXPECT_EQ(TGuiServicesWin32::DialogFiles(several, 5),
+            (std::vector<std::string>{"C:\\d\\b.uue", "C:\\d\\\xC3\xA4.uue"}));
+  // A drive's root ends in its separator already.
+  const std::wstring root(L"C:\\\0a\0b\0\0", 10);
+  EXPECT_EQ(TGuiServicesWin32::DialogFiles(root, 4),
+            (std::vector<std::string>{"C:\\a", "C:\\b"}));
 }
 
 TEST(Win32Services, OpenFilterInTheSystemsForm) {
