@@ -478,8 +478,15 @@ void TSession::DecodeText(const TDecodeSource& source) {
   FTextFirst = nullptr;
   FLeftOut = {};
   try {
+    // What went wrong in a mail's parts is said as it is found.
+    const auto mailNotices = [&] {
+      for (const std::string& text : scanner.TakeNotices())
+        Notice(source.Name, text);
+    };
     while (auto start = scanner.Next()) {
+      mailNotices();
       const TBlock block = DecodeStart(source, input, scanner, *start, !FJob.All && files > 0);
+      mailNotices();
       if (FTooMany)
         return;
       if (block == TBlock::TextFailed) {
@@ -495,6 +502,7 @@ void TSession::DecodeText(const TDecodeSource& source) {
         ++more;
       }
     }
+    mailNotices();
   } catch (const std::exception& e) {
     textFailed = true;
     Fail(e);
@@ -888,20 +896,21 @@ TOutput* TSession::OpenFile(const TDecodeSource& source, const TBlockStart& star
   auto output = std::make_unique<TOutput>();
   output->Path = FJob.Dest;
   output->Source = source.Name;
-  output->Base64 = plain || start.Kind == TBlockKind::BeginBase64;
+  output->Base64 = plain || start.Kind == TBlockKind::BeginBase64 || start.MimeBase64;
   output->Named = named;
   try {
     auto check = FileApi::TOpenCheck::None;
     if (named) {
+      const char* const where = start.Kind == TBlockKind::Mime ? "the message" : "the begin line";
       if (start.NameTooLong)
-        throw Exception("The file name in the begin line is longer than " +
+        throw Exception(std::string("The file name in ") + where + " is longer than " +
                             std::to_string(LineCodec::MaxName) + " bytes",
                         source.Name);
       // Outside text chose this name: only a file name is kept, so that it
       // cannot reach out of the destination folder.
       const std::string name = NameRules::NameFromText(start.Name);
       if (name.empty())
-        throw Exception("No usable file name in the begin line", source.Name);
+        throw Exception(std::string("No usable file name in ") + where, source.Name);
       const std::string& folder = FJob.DestFolder;
       output->Path = folder.empty() || folder.ends_with('/') ? folder + name : folder + '/' + name;
       check = FileApi::TOpenCheck::RegularNoFollow;
