@@ -3,6 +3,9 @@
 #include "worker/DisplayText.h"
 #include "codec/Kernels.h"
 #include "codec/LineCodec.h"
+#include "codec/Mime.h"
+#include "codec/Scanner.h"
+#include "codec/StringInput.h"
 #include "files/NameRules.h"
 #include "worker/DecodeSession.h"
 
@@ -216,6 +219,17 @@ std::string TOmbrel::UsableBeginName(const std::string& beginName) {
 
 std::optional<LineCodec::TBeginLine> TOmbrel::FirstBeginLine(std::string_view head,
                                                              bool wholeText) {
+  if (Mime::LooksLikeMail(head)) {
+    // Mail: the first attachment, as the decode finds it (of a head that
+    // is part of the text, its whole lines only).
+    std::string_view lines = head;
+    if (!wholeText)
+      lines = lines.substr(0, lines.find_last_of('\n') + 1);
+    Decoding::TStringInput input(lines);
+    Decoding::TScanner scanner(input);
+    if (const auto start = scanner.Next(); start && start->Kind == Decoding::TBlockKind::Mime)
+      return LineCodec::TBeginLine{start->MimeBase64, 0644, start->Name, start->NameTooLong};
+  }
   const auto findStop = Kernels::Active().FindLineStop;
   if (head.starts_with(Utf8Bom))
     head.remove_prefix(Utf8Bom.size());

@@ -101,7 +101,8 @@ public:
   static std::string UsableBeginName(const std::string& beginName);
 
   /// The first begin line among the lines of Head, the start of a text, read
-  /// as a decode reads them (a UTF-8 byte-order mark at the start skipped).
+  /// as a decode reads them (a UTF-8 byte-order mark at the start skipped);
+  /// of mail, its first attachment's name (as a begin line would carry it).
   /// When Head is only part of the text, its last line, which may go on
   /// past it, is not looked at.
   static std::optional<LineCodec::TBeginLine> FirstBeginLine(std::string_view head,

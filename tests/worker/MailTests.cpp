@@ -4,6 +4,7 @@
 // package reads the same attachments, held to it too.
 #include "tests/support/CliRun.h"
 #include "tests/support/TestFiles.h"
+#include "worker/Ombrel.h"
 
 #include <gtest/gtest.h>
 
@@ -339,4 +340,24 @@ TEST(Mail, FirstAttachmentUnlessAll) {
   const auto named = RunCli({"decode", "-o", dir / "first", dir / "mail.eml"});
   EXPECT_EQ(named.Status, Cli::ExitDone);
   EXPECT_EQ(ReadFile(dir / "first"), "1");
+}
+
+// The window proposes the first attachment's name, from the start of the
+// text as the decode reads it.
+TEST(Mail, FirstNameFromTheStartOfTheText) {
+  const TMailCase outlook = Cases().front();
+  const auto whole = TOmbrel::FirstBeginLine(outlook.Text, true);
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(whole->Name, "caf\xC3\xA9 menu.pdf");
+  EXPECT_TRUE(whole->Base64);
+  // Only the first lines: the name is in them.
+  const std::string head = outlook.Text.substr(0, outlook.Text.find("Content-Transfer-Encoding: base64") + 200);
+  const auto part = TOmbrel::FirstBeginLine(head, false);
+  ASSERT_TRUE(part.has_value());
+  EXPECT_EQ(part->Name, "caf\xC3\xA9 menu.pdf");
+  // A news post in mail's clothes keeps its begin line.
+  const auto post = TOmbrel::FirstBeginLine(
+      "From: a@example.org\nSubject: x (1/1)\n\nbegin 644 post.bin\n#86)C\n`\nend\n", true);
+  ASSERT_TRUE(post.has_value());
+  EXPECT_EQ(post->Name, "post.bin");
 }
