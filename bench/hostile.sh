@@ -50,8 +50,8 @@ awk -v n="$(size 100000)" 'BEGIN { for (i = 0; i < n; i++)
 # multiparts nested one in another, and a Base64 attachment whose boundary
 # never comes.
 { printf 'From: a@example.org\n'; yes 'X-Junk: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa' |
-  head -c "$(size $((1024 * mib)))"
-  printf '\nContent-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64\n\nQUJD\n'; } >mailheader.txt
+  head -n "$(size $((1024 * mib / 77)))"
+  printf 'Content-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64\n\nQUJD\n'; } >mailheader.txt
 { printf 'Content-Type: application/pdf; name='; repeat a "$(size $((256 * mib)))"
   printf '\nContent-Transfer-Encoding: base64\n\nQUJD\n'; } >mailfield.txt
 awk -v n="$(size 100000)" 'BEGIN { for (i = 0; i < n; i++)

@@ -685,6 +685,10 @@ bool TReader::ReadHeader(ITextInput& in, THeader& header, bool top) {
         current = &fields.back().second;
       }
     }
+    if (!current && line.Whole) {
+      TakeLine(in, line); // a field not kept, or its folded line
+      continue;
+    }
     // The line's text (after the name), read on in pieces when long.
     const size_t skip = folded ? 0 : colon + 1;
     size_t seen = 0;
