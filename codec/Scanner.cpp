@@ -46,6 +46,10 @@ std::optional<TBlockStart> TScanner::Next() {
   }
   for (bool textStart = FIn.AtStart();; textStart = false) {
     if (FMailReads) {
+      // The mail is read as raw bytes from a line's start: the rest of a
+      // long line that a block's decoder left goes first.
+      if (FIn.LineGoesOn())
+        FIn.SkipRestOfLine();
       std::optional<TBlockStart> start;
       switch (FMail->Next(FIn, start)) {
       case Mime::TReader::TStep::Block:
