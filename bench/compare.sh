@@ -183,6 +183,73 @@ done
 echo
 echo "peer ÷ ombrel-cli: the peer's time over ombrel-cli's on the same text (or its own), so 2.00 means ombrel-cli is twice as fast. ÷ dd: the command's time over dd copying as many bytes as it writes."
 
+# Mail: a mailbox of 256 messages, each a short text and a 1 MiB attachment
+# in Base64 (slices of the random file, again from its start when it is
+# smaller), and the same messages as 256 .eml files. munpack reads one
+# message a file: it gets the .eml files in a loop; uudeview and ombrel-cli
+# read the mailbox; ombrel-cli the .eml files too, all in one run.
+if have base64; then
+  echo "Making a mailbox of 256 messages with 1 MiB attachments ..." >&2
+  mkdir -p eml
+  for ((m = 1; m <= 256; m++)); do
+    {
+      printf 'From: Anna <anna@example.org>\nTo: bob@example.org\nSubject: file %d\n' "$m"
+      printf 'MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary="----=_Part_%d"\n\n' "$m"
+      printf -- '------=_Part_%d\nContent-Type: text/plain; charset=utf-8\n\nThe file.\n\n' "$m"
+      printf -- '------=_Part_%d\nContent-Type: application/octet-stream; name="file%03d.bin"\n' "$m" "$m"
+      printf 'Content-Transfer-Encoding: base64\nContent-Disposition: attachment; filename="file%03d.bin"\n\n' "$m"
+      dd if=src.bin bs=1M skip=$(((m - 1) % sizeMib)) count=1 status=none | base64 -w 76
+      printf -- '------=_Part_%d--\n' "$m"
+    } >"eml/m$m.eml"
+  done
+  for ((m = 1; m <= 256; m++)); do
+    printf 'From anna@example.org Tue Dec 15 10:00:00 2026\n'
+    cat "eml/m$m.eml"
+    printf '\n'
+  done >box.mbox
+  mailJobs=("ombrel-cli decode --all (mailbox)|$cli decode --all -d mailout box.mbox"
+    "ombrel-cli decode --all (256 .eml files)|$cli decode --all -d mailout eml/*.eml")
+  have munpack && mailJobs+=("munpack (256 .eml files, one a run)|for f in eml/*.eml; do munpack -q -C mailout \"\$PWD/\$f\" >/dev/null; done")
+  have uudeview && mailJobs+=("uudeview (mailbox)|uudeview -i -o -q -p mailout/ box.mbox")
+  # Every attachment comes back whole from each.
+  for job in "${mailJobs[@]}"; do
+    rm -rf mailout && mkdir mailout
+    eval "${job#*|}" || { echo "compare.sh: failed: ${job%%|*}" >&2; exit 1; }
+    for m in 1 128 256; do
+      dd if=src.bin bs=1M skip=$(((m - 1) % sizeMib)) count=1 status=none |
+        cmp -s - "mailout/$(printf 'file%03d.bin' "$m")" ||
+        { echo "compare.sh: ${job%%|*} did not give attachment $m back" >&2; exit 1; }
+    done
+  done
+  for ((r = 0; r < runs; r++)); do
+    echo "Mail round $((r + 1)) of $runs ..." >&2
+    for ((n = 0; n < ${#mailJobs[@]}; n++)); do
+      k=$(((n + r) % ${#mailJobs[@]}))
+      rm -rf mailout && mkdir mailout
+      t0=${EPOCHREALTIME/./}
+      eval "/usr/bin/time -f %M -o rss.txt bash -c '${mailJobs[k]#*|}'" ||
+        { echo "compare.sh: failed: ${mailJobs[k]%%|*}" >&2; exit 1; }
+      t1=${EPOCHREALTIME/./}
+      echo $((t1 - t0)) >>"times.mail$k"
+      cat rss.txt >>"rss.mail$k"
+    done
+  done
+  boxBytes=$(stat -c %s box.mbox)
+  echo
+  echo "### A mailbox of 256 messages with 1 MiB attachments (Base64), medians of $runs runs"
+  echo
+  echo "| command | seconds | MB/s of mail read | peer ÷ ombrel-cli (time) | peak RSS, MiB |"
+  echo "|---|--:|--:|--:|--:|"
+  for ((k = 0; k < ${#mailJobs[@]}; k++)); do
+    t=$(median "mail$k")
+    ratio=$( ((k == 0)) && echo "—" || div "$t" "$(median mail0)")
+    echo "| ${mailJobs[k]%%|*} | $(fmt "$t" 3) | $(div "$boxBytes" "$(fmt "$t" 6)e6" | cut -d. -f1) | $ratio | $(peakMib "mail$k") |"
+  done
+  echo
+  echo "RSS of a loop is that of its largest run. The mailbox is $(div "$boxBytes" 1e6) MB."
+  rm -rf eml box.mbox mailout
+fi
+
 if ((rss1g)); then
   echo "Memory check on a 1 GiB file ..." >&2
   rm -f own.* sh.* plain.* src.bin

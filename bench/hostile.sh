@@ -8,8 +8,10 @@
 # SCALE (default 1) multiplies every size: 1 makes 1 GiB of zeros, a 600 MB
 # single-line Base64 body, 256 MiB lines, a 100 MB begin line, 256 MiB of
 # CRs, 10^5 yEnc parts of one file, a yEnc part of 1 GiB and 10^5 small UU
-# files written under a long folder path (about 6 GiB of disk in TMPDIR,
-# else /tmp). Needs /usr/bin/time.
+# files written under a long folder path; mail with a header block of 1 GiB,
+# a Content-Type line of 256 MiB, 10^5 nested multiparts and a boundary that
+# never comes (about 8 GiB of disk in TMPDIR, else /tmp). Needs
+# /usr/bin/time.
 set -euo pipefail
 export LC_ALL=C
 
@@ -44,6 +46,19 @@ head -c "$(size $((1024 * mib)))" /dev/urandom >big.bin
 rm big.bin
 awk -v n="$(size 100000)" 'BEGIN { for (i = 0; i < n; i++)
   printf "begin 644 file%07d.bin\r\n#86)C\r\n`\r\nend\r\n", i }' >blocks.txt
+# Mail: a header block of 1 GiB, a Content-Type line of 256 MiB, 10^5
+# multiparts nested one in another, and a Base64 attachment whose boundary
+# never comes.
+{ printf 'From: a@example.org\n'; yes 'X-Junk: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa' |
+  head -n "$(size $((1024 * mib / 77)))"
+  printf 'Content-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64\n\nQUJD\n'; } >mailheader.txt
+{ printf 'Content-Type: application/pdf; name='; repeat a "$(size $((256 * mib)))"
+  printf '\nContent-Transfer-Encoding: base64\n\nQUJD\n'; } >mailfield.txt
+awk -v n="$(size 100000)" 'BEGIN { for (i = 0; i < n; i++)
+  printf "Content-Type: multipart/mixed; boundary=\"b%d\"\n\n--b%d\n", i, i
+  printf "Content-Type: application/pdf; name=deep.pdf\n\nx\n" }' >mailnested.txt
+{ printf 'Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: application/pdf; name=a.pdf\n'
+  printf 'Content-Transfer-Encoding: base64\n\n'; head -c "$(size 450000000)" /dev/urandom | base64; } >mailcut.txt
 deep=$work/$(printf 'folder-with-a-long-name-%03d/' $(seq 1 12) | tr -d ' ')
 mkdir -p "$deep"
 
@@ -77,7 +92,7 @@ run() {
   awk -v l="$label" -v b="$bytes" -v s="$s" -v s0="$s0" -v r="$rss" 'BEGIN {
     printf "| %s | %.0f | %.2f | %.2f | %.2f | %.1f |\n", l, b / 1e6, s, s0,
       (s0 > 0 ? s / s0 : 0), r / 1024 }'
-  rm -f out.bin x
+  rm -f out.bin x a.pdf deep.pdf
   [[ -d ${deep:-} ]] && find "$deep" -type f -delete
 }
 run "1 GiB of zeros" zeros.txt -o out.bin
@@ -90,3 +105,7 @@ run "256 MiB of CRs" crs.txt -o out.bin
 run "10^5 yEnc parts of one file" parts.txt -o out.bin
 run "a yEnc part of 1 GiB" bigpart.txt -o out.bin
 run "10^5 UU files into a long folder path" blocks.txt --all -d "$deep"
+run "mail: a header block of 1 GiB" mailheader.txt --all -d .
+run "mail: a Content-Type line of 256 MiB" mailfield.txt --all -d .
+run "mail: 10^5 nested multiparts" mailnested.txt --all -d .
+run "mail: a boundary that never comes" mailcut.txt --all -d .

@@ -1,6 +1,7 @@
 #include "codec/Blocks.h"
 
 #include "codec/Bodies.h"
+#include "codec/Mime.h"
 
 #include <algorithm>
 #include <cctype>
@@ -318,6 +319,8 @@ std::unique_ptr<TBodyDecoder> MakeBodyDecoder(const TBlockStart& start) {
     return std::make_unique<TUUBody>(TUUBody::TAlphabet::Undecided, start.FirstData);
   case TBlockKind::YEnc:
     return std::make_unique<TYEncBody>(start.YBegin);
+  case TBlockKind::Mime:
+    return std::make_unique<Mime::TPartBody>(*start.Mime);
   }
   return nullptr;
 }

@@ -14,6 +14,10 @@
 #include <string>
 #include <string_view>
 
+namespace Mime {
+class TReader;
+}
+
 namespace Decoding {
 
 /// What kind of block starts.
@@ -28,6 +32,8 @@ enum class TBlockKind {
   Continuation,
   /// "=ybegin ...": a yEnc post, or a part of one (YBegin says which).
   YEnc,
+  /// An attachment of a mail message: its reader (Mime) decodes its body.
+  Mime,
 };
 
 /// The part of a file a post says it is: "photo.jpg (2/3)" or "[2/3]" in
@@ -69,6 +75,10 @@ struct TBlockStart {
   std::optional<TPartTag> Tag;
   /// YEnc: what its "=ybegin" line says (its name is Name).
   YEnc::TYBegin YBegin;
+  /// Mime: the reader of the mail it stands in, which outlives the block's
+  /// decode; whether its transfer encoding is Base64.
+  Mime::TReader* Mime = nullptr;
+  bool MimeBase64 = false;
 };
 
 /// How a body ended.

@@ -15,6 +15,29 @@ constexpr std::string_view Base64Characters =
 
 } // namespace
 
+bool TScanner::MailAhead(bool textStart) {
+  // The line's head, as far as it tells, from the bytes that follow.
+  std::string_view text = FIn.RawBytes();
+  constexpr size_t Enough = 1024;
+  while (text.size() < Enough && text.find('\n') == std::string_view::npos) {
+    const bool more = FIn.RawMore();
+    text = FIn.RawBytes();
+    if (!more)
+      break;
+  }
+  const bool bom = textStart && text.starts_with(Utf8Bom);
+  if (bom)
+    text.remove_prefix(Utf8Bom.size());
+  const std::string_view line = text.substr(0, std::min(text.find_first_of("\r\n"), Enough));
+  if (FMail ? !line.starts_with("From ") : !Mime::LooksLikeMail(line))
+    return false;
+  if (bom)
+    FIn.Consume(Utf8Bom.size());
+  if (!FMail)
+    FMail = std::make_unique<Mime::TReader>(line.starts_with("From "));
+  return true;
+}
+
 std::optional<TBlockStart> TScanner::Next() {
   if (FPending) {
     std::optional<TBlockStart> start = std::move(FPending);
@@ -22,6 +45,28 @@ std::optional<TBlockStart> TScanner::Next() {
     return start;
   }
   for (bool textStart = FIn.AtStart();; textStart = false) {
+    if (FMailReads) {
+      // The mail is read as raw bytes from a line's start: the rest of a
+      // long line that a block's decoder left goes first.
+      if (FIn.LineGoesOn())
+        FIn.SkipRestOfLine();
+      std::optional<TBlockStart> start;
+      switch (FMail->Next(FIn, start)) {
+      case Mime::TReader::TStep::Block:
+        return start;
+      case Mime::TReader::TStep::End:
+        FMailReads = false;
+        return std::nullopt;
+      case Mime::TReader::TStep::Plain:
+        // A message of plain text: its lines are read as any text's, its
+        // subject telling which part of a file its post is.
+        FMailReads = false;
+        FInHeaders = false;
+        FTag = PartTagOf(FMail->Subject());
+        break;
+      }
+      textStart = false;
+    }
     // Empty lines are never start lines: a run of line ends goes at once.
     if (FIn.SkipLineEnds() > 0)
       textStart = false;
@@ -33,6 +78,17 @@ std::optional<TBlockStart> TScanner::Next() {
         break;
       textStart = false;
       continue;
+    }
+    // A message (its first line a header field) or a mailbox (a "From "
+    // line, and each message after another "From " line): its reader
+    // takes the text on.
+    if (FFirstLine || (FMail && FMail->Mbox())) {
+      if (MailAhead(textStart)) {
+        FFirstLine = false;
+        FMail->StartMessage();
+        FMailReads = true;
+        continue;
+      }
     }
     // Its head, as much as tells what the line is, whatever pieces the
     // line came in.

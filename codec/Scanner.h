@@ -3,8 +3,11 @@
 // Reads a text once, line by line, and finds where each block starts.
 
 #include "codec/Blocks.h"
+#include "codec/Mime.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace Decoding {
 
@@ -22,8 +25,17 @@ public:
   std::optional<TBlockStart> Next();
   /// A start line that ended a body: Next returns it first.
   void Push(TBlockStart start) { FPending = std::move(start); }
+  /// What went wrong in the mail the text holds, since the last call: each
+  /// a text to follow the text's path (": No end line.").
+  std::vector<std::string> TakeNotices() {
+    return FMail ? FMail->TakeNotices() : std::vector<std::string>();
+  }
 
 private:
+  /// At a line's start: whether mail starts here (a message's first line
+  /// or a mailbox's "From " line); makes its reader.
+  bool MailAhead(bool textStart);
+
   ITextInput& FIn;
   std::optional<TBlockStart> FPending;
   bool FFirstLine = true; ///< no line with anything on it read yet
@@ -32,6 +44,10 @@ private:
   /// The part the post being read says it is, for the next block.
   std::optional<TPartTag> FTag;
   bool FInHeaders = false; ///< the last line was a header line
+  /// A text that starts as mail (a header line, or a mailbox's "From "
+  /// line): its reader, and whether it reads now.
+  std::unique_ptr<Mime::TReader> FMail;
+  bool FMailReads = false;
 };
 
 } // namespace Decoding

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 seconds=${1:-20}
-targets=${FUZZ_TARGETS:-line_reader decode roundtrip yenc scan}
+targets=${FUZZ_TARGETS:-line_reader decode roundtrip yenc scan mime}
 build=$root/build-fuzz
 
 flags="-O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"

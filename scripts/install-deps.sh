@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev        # tests and benchmarks
   sharutils python3 coreutils e2fsprogs             # peers and tools the tests call
   uudeview                                          # the peer of the formats' tests and benchmarks
+  mpack                                             # munpack, the mail benchmark's peer
   strace                                            # the order of flushes and renames
   time openssl                                      # the benchmark script
   groff-base                                        # the manual pages' check

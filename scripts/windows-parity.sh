@@ -124,6 +124,25 @@ post = lambda k, body: b'Subject: posts.bin (%d/2)\r\n\r\n' % k + body + b'\r\n-
 open('p2', 'wb').write(post(2, b'\r\n'.join(lines[1000:]) + b'\r\nend'))
 open('p1', 'wb').write(post(1, b'begin 644 posts.bin\r\n' + b'\r\n'.join(lines[:1000])))
 open('plain.b64', 'wb').write(base64.encodebytes(data))
+# Mail: a forwarded message's attachment with an RFC 2231 UTF-8 name, a
+# quoted-printable part, an unnamed picture, and a part whose encoding is
+# not known; then the message twice in a mailbox, with LF.
+mail = (b'From: a@example.org\r\nSubject: files\r\nMIME-Version: 1.0\r\n'
+        b'Content-Type: multipart/mixed; boundary="outer"\r\n\r\n'
+        b'--outer\r\nContent-Type: text/plain\r\n\r\nSee below.\r\n'
+        b'--outer\r\nContent-Type: message/rfc822\r\n\r\n'
+        b'Subject: inner\r\nContent-Type: multipart/mixed; boundary=inner\r\n\r\n'
+        b'--inner\r\nContent-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n'
+        b"Content-Disposition: attachment; filename*=UTF-8''Stra%C3%9Fe%20%E2%82%AC.pdf\r\n\r\n" +
+        base64.encodebytes(data).replace(b'\n', b'\r\n') + b'--inner--\r\n'
+        b'--outer\r\nContent-Type: text/plain; name="notes.txt"\r\n'
+        b'Content-Transfer-Encoding: quoted-printable\r\n\r\ncaf=C3=A9 =3D=\r\nsame line\r\n'
+        b'--outer\r\nContent-Type: image/jpeg\r\nContent-Transfer-Encoding: base64\r\n\r\nQUJD\r\n'
+        b'--outer\r\nContent-Type: application/zip; name=z.zip\r\n'
+        b'Content-Transfer-Encoding: x-gzip64\r\n\r\nabc\r\n--outer--\r\n')
+open('m.eml', 'wb').write(mail)
+open('m.mbox', 'wb').write((b'From a@example.org Tue Dec 15 10:00:00 2026\n' +
+                            mail.replace(b'\r\n', b'\n') + b'\n') * 2)
 PY
 samefiles() {
   rm -rf fl fw && mkdir fl fw
@@ -146,6 +165,10 @@ samefiles decode ../p2 ../p1
 samefiles decode -o from-plain.bin ../plain.b64
 cmp -s fl/from-plain.bin "$name" || fail "Base64 alone: not the bytes"
 same decode plain.b64
+samefiles decode --all ../m.eml
+cmp -s "fl/Straße €.pdf" "$name" || fail "mail: not the bytes of the forwarded attachment"
+samefiles decode ../m.eml
+samefiles decode --all ../m.mbox
 rm -rf fl fw
 
 # Every destination above was put in place whole (the texts of the second

@@ -3,6 +3,7 @@
 #include "codec/Bodies.h"
 #include "codec/Crc32Combine.h"
 #include "codec/Scanner.h"
+#include "codec/StringInput.h"
 #include "files/Exceptions.h"
 #include "files/FileChannels.h"
 #include "files/NameRules.h"
@@ -505,11 +506,18 @@ void TSession::DecodeText(const TDecodeSource& source) {
   if (!FJob.FirstToDest)
     FLeftOut = {};
   try {
+    // What went wrong in a mail's parts is said as it is found.
+    const auto mailNotices = [&] {
+      for (const std::string& text : scanner.TakeNotices())
+        Notice(source.Name, text);
+    };
     while (auto start = scanner.Next()) {
       // One file for Dest: every text's files after the run's first are
       // only counted.
       const bool firstOnly = !FJob.All && (files > 0 || (FJob.FirstToDest && FOpened > 0));
+      mailNotices();
       const TBlock block = DecodeStart(source, input, scanner, *start, firstOnly);
+      mailNotices();
       if (FTooMany)
         return;
       if (block == TBlock::TextFailed) {
@@ -525,6 +533,7 @@ void TSession::DecodeText(const TDecodeSource& source) {
         ++more;
       }
     }
+    mailNotices();
   } catch (const std::exception& e) {
     textFailed = true;
     Fail(e);
@@ -938,7 +947,7 @@ TOutput* TSession::OpenFile(const TDecodeSource& source, const TBlockStart& star
   auto output = std::make_unique<TOutput>();
   output->Path = FJob.Dest;
   output->Source = source.Name;
-  output->Base64 = plain || start.Kind == TBlockKind::BeginBase64;
+  output->Base64 = plain || start.Kind == TBlockKind::BeginBase64 || start.MimeBase64;
   output->Named = named;
   if (discard) {
     FSkipped = true;
@@ -948,15 +957,16 @@ TOutput* TSession::OpenFile(const TDecodeSource& source, const TBlockStart& star
   try {
     auto check = FileApi::TOpenCheck::None;
     if (named) {
+      const char* const where = start.Kind == TBlockKind::Mime ? "the message" : "the begin line";
       if (start.NameTooLong)
-        throw Exception("The file name in the begin line is longer than " +
+        throw Exception(std::string("The file name in ") + where + " is longer than " +
                             std::to_string(LineCodec::MaxName) + " bytes",
                         source.Name);
       // Outside text chose this name: only a file name is kept, so that it
       // cannot reach out of the destination folder.
       const std::string name = BlockFileName(start);
       if (name.empty())
-        throw Exception("No usable file name in the begin line", source.Name);
+        throw Exception(std::string("No usable file name in ") + where, source.Name);
       const std::string& folder = FJob.DestFolder;
       const auto inFolder = [&](const std::string& file) { return InFolder(folder, file); };
       output->Path = inFolder(name);
@@ -1198,61 +1208,6 @@ std::string NumberedName(const std::string& name, unsigned n) {
 
 namespace {
 
-/// A text held in memory, read by the same line rules as the text channel:
-/// CR LF, a lone CR or a lone LF ends a line, and a Ctrl-Z stops the text
-/// unless asked to go on. Lines come whole.
-class TMemoryInput final : public ITextInput {
-public:
-  explicit TMemoryInput(std::string_view text) : FText(text) {}
-
-  std::string_view ReadLineView() override {
-    if (AtEnd())
-      return {};
-    const size_t stop = FText.find_first_of("\r\n\x1a", FPos);
-    const size_t end = stop == std::string_view::npos ? FText.size() : stop;
-    const std::string_view line = FText.substr(FPos, end - FPos);
-    FPos = end;
-    if (FPos < FText.size() && FText[FPos] != '\x1a')
-      FPos += FText[FPos] == '\r' && FPos + 1 < FText.size() && FText[FPos + 1] == '\n' ? 2 : 1;
-    return line;
-  }
-  bool LineGoesOn() const override { return false; }
-  std::string_view ReadPiece() override { return {}; }
-  bool SkipRestOfLine() override { return true; }
-  size_t SkipLineEnds() override {
-    const size_t from = FPos;
-    while (FPos < FText.size() && (FText[FPos] == '\r' || FText[FPos] == '\n'))
-      ++FPos;
-    return FPos - from;
-  }
-  bool AtEnd() override { return FPos >= FText.size() || FText[FPos] == '\x1a'; }
-  bool AtStart() const override { return FPos == 0; }
-  bool ResumeAfterCtrlZ() override {
-    // The rest of the Ctrl-Z's line goes, with its line end; when only line
-    // ends and Ctrl-Z are left, the text has ended.
-    for (;;) {
-      const size_t end = FText.find_first_of("\r\n", FPos);
-      if (end == std::string_view::npos) {
-        FPos = FText.size();
-        return false;
-      }
-      FPos = end + (FText[end] == '\r' && end + 1 < FText.size() && FText[end + 1] == '\n' ? 2 : 1);
-      if (!AtEnd())
-        return true;
-      if (FPos >= FText.size())
-        return false;
-    }
-  }
-  std::string_view Buffered() override { return FText.substr(FPos); }
-  void Consume(size_t size) override { FPos = std::min(FText.size(), FPos + size); }
-  std::string_view RawBytes() override { return FText.substr(FPos); }
-  bool RawMore() override { return false; }
-
-private:
-  std::string_view FText;
-  size_t FPos = 0;
-};
-
 } // namespace
 
 TFirstFile FirstFileOfText(std::string_view head, bool wholeText) {
@@ -1261,7 +1216,7 @@ TFirstFile FirstFileOfText(std::string_view head, bool wholeText) {
     const size_t end = head.find_last_of("\r\n");
     head = end == std::string_view::npos ? std::string_view() : head.substr(0, end + 1);
   }
-  TMemoryInput input(head);
+  TStringInput input(head);
   TScanner scanner(input);
   while (auto start = scanner.Next()) {
     const bool plain = start->Kind == TBlockKind::PlainBase64;

@@ -15,8 +15,6 @@
 
 namespace {
 
-// Editors on Windows put a byte-order mark at the start of a UTF-8 text.
-constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 // What the begin line says where the system keeps no permissions.
 constexpr unsigned DefaultPermissions = 0644;
 constexpr const char* SourceChanged = "Source changed while it was read";
@@ -220,32 +218,3 @@ std::string TOmbrel::UsableBeginName(const std::string& beginName) {
   return NameRules::NameFromText(beginName);
 }
 
-std::optional<LineCodec::TBeginLine> TOmbrel::FirstBeginLine(std::string_view head,
-                                                             bool wholeText) {
-  const auto findStop = Kernels::Active().FindLineStop;
-  if (head.starts_with(Utf8Bom))
-    head.remove_prefix(Utf8Bom.size());
-  while (!head.empty()) {
-    const size_t stop = findStop(head.data(), head.size());
-    if (stop == head.size() && !wholeText)
-      break; // the line may go on past the head
-    if (auto begin = LineCodec::ParseBeginLine(head.substr(0, stop)))
-      return begin;
-    if (stop >= head.size())
-      break;
-    size_t end = stop;
-    if (head[stop] == '\x1a') {
-      // A Ctrl-Z hides nothing after it but more Ctrl-Z: the search goes on
-      // with the line after the Ctrl-Z's.
-      end = head.find_first_of("\r\n", stop);
-      if (end == std::string_view::npos)
-        break;
-    }
-    // CR LF is one line end; a CR or an LF alone is one too.
-    const size_t next = head[end] == '\r' && end + 1 < head.size() && head[end + 1] == '\n'
-                            ? end + 2
-                            : end + 1;
-    head.remove_prefix(next);
-  }
-  return std::nullopt;
-}

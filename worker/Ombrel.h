@@ -116,13 +116,6 @@ public:
   /// empty when no usable name is left.
   static std::string UsableBeginName(const std::string& beginName);
 
-  /// The first begin line among the lines of Head, the start of a text, read
-  /// as a decode reads them (a UTF-8 byte-order mark at the start skipped).
-  /// When Head is only part of the text, its last line, which may go on
-  /// past it, is not looked at.
-  static std::optional<LineCodec::TBeginLine> FirstBeginLine(std::string_view head,
-                                                             bool wholeText);
-
   /// The begin line the encoder writes: the marker, the permissions as
   /// three octal digits, the name.
   static std::string BeginLine(bool base64, unsigned permissions,
