@@ -25,7 +25,7 @@ void TChannelFile<TByte>::Open(unsigned access, unsigned share,
     Fail(code);
   FHandle = handle;
   NeedBuffer();
-  FWriter = disposition == TDisposition::CreateAlways;
+  FWriter = disposition != TDisposition::OpenExisting;
 }
 
 template <class TByte>
@@ -130,6 +130,26 @@ void TChannelFile<TByte>::Close(size_t pending) {
     if (const std::string kept = Current().TakeKept(handle); !kept.empty())
       throw EDestinationDamaged(code, FPath, kept);
   Fail(code);
+}
+
+template <class TByte>
+std::string TChannelFile<TByte>::Place(size_t pending, const FileApi::TNameChoice& choose) {
+  try {
+    WriteBuffer(pending);
+  } catch (...) {
+    Release();
+    throw;
+  }
+  const THandle handle = FHandle;
+  FHandle = InvalidHandle;
+  FWriter = false;
+  std::string placed;
+  const int code = Current().Place(handle, choose, placed);
+  if (code == IoCode::FileExists && placed.empty())
+    return {};
+  if (code != 0)
+    Fail(code);
+  return placed;
 }
 
 template <class TByte>
@@ -439,6 +459,10 @@ void TByteChannel::OpenRead() {
 void TByteChannel::OpenWrite(TOpenCheck check, unsigned createMode) {
   Open(AccessRead | AccessWrite, TDisposition::CreateAlways, check,
        createMode);
+}
+
+void TByteChannel::OpenWriteNew(unsigned createMode) {
+  Open(AccessRead | AccessWrite, TDisposition::CreateNew, TOpenCheck::None, createMode);
 }
 
 void TByteChannel::OpenStandard(TStandard which) {
