@@ -25,7 +25,7 @@ constexpr const char* StandardOutput = "standard output";
 
 constexpr const char* Help =
     "Usage: ombrel-cli encode [--base64] [--unix] [--name NAME] SOURCE [DEST]\n"
-    "       ombrel-cli decode [--all] [-o DEST | -d DIR] SOURCE...\n"
+    "       ombrel-cli decode [--all] [-r | -n] [-o DEST | -d DIR] SOURCE...\n"
     "       ombrel-cli -h | --help | -V | --version\n"
     "\n"
     "encode  writes SOURCE as framed UU text (Base64 with --base64) to DEST,\n"
@@ -45,7 +45,11 @@ constexpr const char* Help =
     "               from several that make one; not with --all); a text of\n"
     "               Base64 alone is decoded only so, having no name in it\n"
     "  -d DIR       write the files into DIR\n"
-    "        A name is written once in a run, and never over a SOURCE.\n"
+    "  -r, --rename      a name that is taken (a file has it, or the run wrote\n"
+    "                    it) gets the first free NAME-1.EXT, NAME-2.EXT, ...\n"
+    "  -n, --no-clobber  a file that has the name is kept, its block skipped\n"
+    "        Without -r or -n, a name is written once in a run and replaces a\n"
+    "        file that has it; never a SOURCE.\n"
     "\n"
     "\"-\" is standard input as SOURCE, and standard output as DEST or with -o.\n"
     "\n"
@@ -69,6 +73,7 @@ struct TCommand {
   bool Base64 = false;
   bool Unix = false;
   bool All = false;
+  TNameClash NameClash = TNameClash::Refuse;
   std::optional<std::string> Name;
   std::optional<std::string> Output; ///< -o
   std::optional<std::string> Folder; ///< -d
@@ -138,6 +143,14 @@ TCommand Parse(const std::vector<std::string>& args) {
         throw TUsageError("the NAME of '--name' is empty");
     } else if (!encode && option == "--all" && flag()) {
       command.All = true;
+    } else if (!encode && (option == "-r" || option == "--rename" || option == "-n" ||
+                           option == "--no-clobber") &&
+               flag()) {
+      const TNameClash clash =
+          option == "-r" || option == "--rename" ? TNameClash::Rename : TNameClash::Keep;
+      if (command.NameClash != TNameClash::Refuse && command.NameClash != clash)
+        throw TUsageError("give one of -r and -n");
+      command.NameClash = clash;
     } else if (!encode && (option == "-o" || option == "-d")) {
       auto& target = option == "-o" ? command.Output : command.Folder;
       if (command.Output || command.Folder)
@@ -148,9 +161,9 @@ TCommand Parse(const std::vector<std::string>& args) {
       if (target->empty())
         throw TUsageError(option == "-o" ? "the DEST of '-o' is empty"
                                          : "the DIR of '-d' is empty");
-    } else if (option == "--base64" || option == "--unix" ||
-               option == "--name" || option == "--all" || option == "-o" ||
-               option == "-d") {
+    } else if (option == "--base64" || option == "--unix" || option == "--name" ||
+               option == "--all" || option == "-o" || option == "-d" || option == "-r" ||
+               option == "--rename" || option == "-n" || option == "--no-clobber") {
       throw TUsageError(first + " takes no option " + Quoted(option));
     } else {
       throw TUsageError("unknown option " + Quoted(arg));
@@ -357,6 +370,7 @@ void TRun::Decode(const TCommand& command) {
   job.Dest = job.DestIsStandard ? StandardOutput : command.Output.value_or("");
   job.DestFolder = command.Folder.value_or("");
   job.All = command.All;
+  job.NameClash = command.NameClash;
   job.WaitForReader = true;
   if (job.DestIsStandard) {
     try {
@@ -370,6 +384,9 @@ void TRun::Decode(const TCommand& command) {
   TDecodeEvents events;
   events.Notice = [this](const std::string& text) { Say(text + '\n'); };
   events.Failure = [this](const std::exception& e) { Fail(e); };
+  events.Kept = [this](const std::string& path) {
+    Say(DisplayText::ForDisplay(path) + ": exists, kept.\n");
+  };
   events.PlainBase64Unnamed = [this](const std::string& source) {
     Say(DisplayText::ForDisplay(source) +
         ": Base64 alone names no file; to decode it, name the output with -o DEST.\n");

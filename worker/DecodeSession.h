@@ -25,6 +25,24 @@ struct TDecodeSource {
   int OpenCode = 0;
 };
 
+/// What becomes of a file whose name is taken: a file has it already, or
+/// the run wrote it earlier. The same for a name a text gives and for the
+/// one destination; standard output is always written.
+enum class TNameClash {
+  /// A name the run wrote is refused ("not written again"); a file that
+  /// was there is replaced whole.
+  Refuse,
+  /// The file goes under the first free numbered name (NameRules::
+  /// Numbered: name-1.ext, name-2.ext, ...), put in place only by the
+  /// system's exclusive step at the end: never over anything, whatever
+  /// appears meanwhile.
+  Rename,
+  /// The file that has the name is kept as it was, the block read past
+  /// (the Kept event); a file that appears under the name during the run
+  /// is kept too.
+  Keep,
+};
+
 /// What a decode run is asked to do.
 struct TDecodeJob {
   std::vector<TDecodeSource> Sources;
@@ -39,6 +57,7 @@ struct TDecodeJob {
   /// A FIFO as a text or the destination is waited for until the other end
   /// opens, as the shell's redirections do; otherwise it fails at once.
   bool WaitForReader = false;
+  TNameClash NameClash = TNameClash::Refuse;
 };
 
 /// What a run tells as it goes. Any may be left empty.
@@ -56,6 +75,12 @@ struct TDecodeEvents {
   /// A text that is Base64 alone, with no destination named for it: it
   /// names no file, so it is not decoded.
   std::function<void(const std::string& source)> PlainBase64Unnamed;
+  /// A file put in place (or standard output written to its end): its
+  /// path and its size.
+  std::function<void(const std::string& path, uint64_t bytes)> Written;
+  /// A file kept as it was (TNameClash::Keep): its path. The block was
+  /// read past; this changes nothing of how the run ended.
+  std::function<void(const std::string& path)> Kept;
   /// Progress over the bytes of all the texts (see TProgressMeter).
   std::function<int32_t(int32_t max, int32_t position)> Progress;
 };

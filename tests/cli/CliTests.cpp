@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "files/FileApi.h"
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -61,6 +65,8 @@ TEST(Cli, UsageErrorsSayWhatWasWrongInOneLine) {
       {{"decode", "a", ""}, "a SOURCE is empty"},
       {{"decode", "-o", "", "a"}, "the DEST of '-o' is empty"},
       {{"decode", "-d", "", "a"}, "the DIR of '-d' is empty"},
+      {{"decode", "-r", "--no-clobber", "a"}, "give one of -r and -n"},
+      {{"encode", "-n", "a"}, "encode takes no option '-n'"},
   };
   for (const auto& [args, line] : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -79,7 +85,7 @@ TEST(Cli, HelpAndVersion) {
     EXPECT_EQ(help.Err, "");
     for (const char* text :
          {"ombrel-cli encode [--base64] [--unix] [--name NAME] SOURCE [DEST]\n",
-          "ombrel-cli decode [--all] [-o DEST | -d DIR] SOURCE...\n",
+          "ombrel-cli decode [--all] [-r | -n] [-o DEST | -d DIR] SOURCE...\n",
           "ombrel-cli -h | --help | -V | --version\n", "Examples:\n"})
       EXPECT_NE(help.Out.find(text), std::string::npos) << text;
   }
@@ -151,6 +157,29 @@ TEST_F(CliRuns, SeveralSourcesAndBlocks) {
        "cut.uu: No end line.\nplain.txt: No begin marker found.\n", {{"one", "abc"}}},
       {"a missing source, and a good one: 1", {"decode", "missing.uu", "b.uu"},
        Cli::ExitFailure, "ombrel-cli: missing.uu: File not found.\n", {{"two", "def"}}},
+      // A name that is taken: numbered (-r), or the file kept (-n) with a
+      // notice that leaves the status as it was.
+      {"-r: a name written earlier in the run is numbered",
+       {"decode", "--all", "-r", "digest.txt"}, Cli::ExitDone, "",
+       {{"x", "abc"}, {"x-1", "def"}, {"y", "abc"}}},
+      {"-r: so is a file that was there, a SOURCE too; the rest go on",
+       {"decode", "--rename", "names-b.uu", "b.uu"}, Cli::ExitDone, "",
+       {{"b-1.uu", "abc"}, {"two", "def"}}},
+      {"-r: numbers go on through the run, in the folder of -d",
+       {"decode", "-r", "--all", "-d", "dir", "digest.txt", "digest.txt"}, Cli::ExitDone, "",
+       {{"dir/x", "abc"}, {"dir/x-1", "def"}, {"dir/x-2", "abc"}, {"dir/x-3", "def"},
+        {"dir/y-1", "abc"}}},
+      {"-r -o: the one destination is numbered too",
+       {"decode", "-r", "-o", "-dash", "b.uu"}, Cli::ExitDone, "", {{"-dash-1", "def"}}},
+      {"-n: the file written first is kept, the run done",
+       {"decode", "--all", "-n", "digest.txt"}, Cli::ExitDone, "x: exists, kept.\n",
+       {{"x", "abc"}, {"y", "abc"}}},
+      {"-n: a file that was there is kept, and counts as the text's file",
+       {"decode", "--no-clobber", "names-b.uu", "b.uu", "cut.uu"}, Cli::ExitNoEndLine,
+       "b.uu: exists, kept.\ncut.uu: No end line.\n", {{"two", "def"}, {"cut", "abc"}}},
+      {"-n -o: so is the one destination",
+       {"decode", "-n", "-o", "-dash", "b.uu"}, Cli::ExitDone, "-dash: exists, kept.\n",
+       {{"two", std::nullopt}}},
       {"encode with another name, Unix framing", {"encode", "--unix", "--base64", "--name",
        "n.bin", "a.uu", "a.b64"}, Cli::ExitDone, "",
        {{"a.b64", "begin-base64 644 n.bin\nYmVnaW4gNjQ0IG9uZQojODYpQwpgCmVuZAo=\n====\n"}}},
@@ -181,6 +210,77 @@ TEST_F(CliRuns, SeveralSourcesAndBlocks) {
     }
     for (const auto& [name, text] : texts) // no source is ever written
       EXPECT_EQ(ReadFile(name), text) << name;
+    for (const auto& entry : fs::recursive_directory_iterator(".")) // nothing left
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".ombrel")) << entry.path();
+  }
+}
+
+namespace {
+
+/// Makes a file under the first name the run tries for its output, just
+/// before the name is taken, as another program could meanwhile.
+class TNameTakenMeanwhile final : public FileApi::TPassThroughFileApi {
+public:
+  int Place(FileApi::THandle handle, const FileApi::TNameChoice& choose,
+            std::string& placed) override {
+    return FileApi::System().Place(
+        handle,
+        [&](unsigned attempt) {
+          std::string path = choose(attempt);
+          if (attempt == 0)
+            WriteFile(path, "made by another program");
+          return path;
+        },
+        placed);
+  }
+};
+
+/// Where the system has no unnamed files and no rename that replaces
+/// nothing: the new file gets a name of ours, and its own by a link.
+class TOldFileSystem final : public FileApi::TCallWatch {
+public:
+#ifdef _WIN32
+  int Before(const char*) override { return 0; }
+#else
+  int Before(const char* name) override {
+    const std::string call = name;
+    return call == "openat(new)" ? EOPNOTSUPP : call == "renameat2(noreplace)" ? EINVAL : 0;
+  }
+#endif
+};
+
+} // namespace
+
+// The name is taken only by the system's exclusive step: a file that
+// appears under it after the choice is never replaced.
+TEST_F(CliRuns, ANameTakenMeanwhileIsNeverReplaced) {
+  for (const bool old : {false, true}) {
+    SCOPED_TRACE(old ? "a name of ours, then a link" : "the system's own steps");
+    for (const auto& entry : fs::directory_iterator("."))
+      fs::remove_all(entry.path());
+    WriteFile("a.uu", "begin 644 one\n#86)C\n`\nend\n");
+    TNameTakenMeanwhile layer;
+    const FileApi::TScopedFileApi scoped(layer);
+    TOldFileSystem system;
+    std::optional<FileApi::TScopedCallWatch> watch;
+    if (old)
+      watch.emplace(system);
+    const auto renamed = RunCli({"decode", "-r", "a.uu"});
+    EXPECT_EQ(renamed.Status, Cli::ExitDone);
+    EXPECT_EQ(renamed.Err, "");
+    EXPECT_EQ(ReadFile("one"), "made by another program");
+    EXPECT_EQ(ReadFile("one-1"), "abc");
+    fs::remove("one");
+    fs::remove("one-1");
+    const auto kept = RunCli({"decode", "-n", "a.uu"});
+    EXPECT_EQ(kept.Status, Cli::ExitDone);
+    EXPECT_EQ(kept.Err, "one: exists, kept.\n");
+    EXPECT_EQ(ReadFile("one"), "made by another program");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator("."))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.uu", "one"}));
   }
 }
 
