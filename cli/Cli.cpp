@@ -25,7 +25,7 @@ constexpr const char* StandardOutput = "standard output";
 
 constexpr const char* Help =
     "Usage: ombrel-cli encode [--base64] [--unix] [--name NAME] SOURCE [DEST]\n"
-    "       ombrel-cli decode [--all] [-r | -n] [-o DEST | -d DIR] SOURCE...\n"
+    "       ombrel-cli decode [--all] [-r | -n] [-v] [-o DEST | -d DIR] SOURCE...\n"
     "       ombrel-cli -h | --help | -V | --version\n"
     "\n"
     "encode  writes SOURCE as framed UU text (Base64 with --base64) to DEST,\n"
@@ -48,6 +48,7 @@ constexpr const char* Help =
     "  -r, --rename      a name that is taken (a file has it, or the run wrote\n"
     "                    it) gets the first free NAME-1.EXT, NAME-2.EXT, ...\n"
     "  -n, --no-clobber  a file that has the name is kept, its block skipped\n"
+    "  -v, --verbose     say each file written, with its size, on standard error\n"
     "        Without -r or -n, a name is written once in a run and replaces a\n"
     "        file that has it; never a SOURCE.\n"
     "\n"
@@ -73,6 +74,7 @@ struct TCommand {
   bool Base64 = false;
   bool Unix = false;
   bool All = false;
+  bool Verbose = false;
   TNameClash NameClash = TNameClash::Refuse;
   std::optional<std::string> Name;
   std::optional<std::string> Output; ///< -o
@@ -143,6 +145,8 @@ TCommand Parse(const std::vector<std::string>& args) {
         throw TUsageError("the NAME of '--name' is empty");
     } else if (!encode && option == "--all" && flag()) {
       command.All = true;
+    } else if (!encode && (option == "-v" || option == "--verbose") && flag()) {
+      command.Verbose = true;
     } else if (!encode && (option == "-r" || option == "--rename" || option == "-n" ||
                            option == "--no-clobber") &&
                flag()) {
@@ -163,7 +167,8 @@ TCommand Parse(const std::vector<std::string>& args) {
                                          : "the DIR of '-d' is empty");
     } else if (option == "--base64" || option == "--unix" || option == "--name" ||
                option == "--all" || option == "-o" || option == "-d" || option == "-r" ||
-               option == "--rename" || option == "-n" || option == "--no-clobber") {
+               option == "--rename" || option == "-n" || option == "--no-clobber" ||
+               option == "-v" || option == "--verbose") {
       throw TUsageError(first + " takes no option " + Quoted(option));
     } else {
       throw TUsageError("unknown option " + Quoted(arg));
@@ -384,6 +389,11 @@ void TRun::Decode(const TCommand& command) {
   TDecodeEvents events;
   events.Notice = [this](const std::string& text) { Say(text + '\n'); };
   events.Failure = [this](const std::exception& e) { Fail(e); };
+  if (command.Verbose)
+    events.Written = [this](const std::string& path, uint64_t bytes) {
+      Say(DisplayText::ForDisplay(path) + " (" + std::to_string(bytes) +
+          (bytes == 1 ? " byte)\n" : " bytes)\n"));
+    };
   events.Kept = [this](const std::string& path) {
     Say(DisplayText::ForDisplay(path) + ": exists, kept.\n");
   };

@@ -67,6 +67,7 @@ TEST(Cli, UsageErrorsSayWhatWasWrongInOneLine) {
       {{"decode", "-d", "", "a"}, "the DIR of '-d' is empty"},
       {{"decode", "-r", "--no-clobber", "a"}, "give one of -r and -n"},
       {{"encode", "-n", "a"}, "encode takes no option '-n'"},
+      {{"encode", "--verbose", "a"}, "encode takes no option '--verbose'"},
   };
   for (const auto& [args, line] : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -85,7 +86,7 @@ TEST(Cli, HelpAndVersion) {
     EXPECT_EQ(help.Err, "");
     for (const char* text :
          {"ombrel-cli encode [--base64] [--unix] [--name NAME] SOURCE [DEST]\n",
-          "ombrel-cli decode [--all] [-r | -n] [-o DEST | -d DIR] SOURCE...\n",
+          "ombrel-cli decode [--all] [-r | -n] [-v] [-o DEST | -d DIR] SOURCE...\n",
           "ombrel-cli -h | --help | -V | --version\n", "Examples:\n"})
       EXPECT_NE(help.Out.find(text), std::string::npos) << text;
   }
@@ -180,6 +181,18 @@ TEST_F(CliRuns, SeveralSourcesAndBlocks) {
       {"-n -o: so is the one destination",
        {"decode", "-n", "-o", "-dash", "b.uu"}, Cli::ExitDone, "-dash: exists, kept.\n",
        {{"two", std::nullopt}}},
+      // -v: each file written, with its folder, and its notices after it.
+      {"-v -d: each file with its folder and size",
+       {"decode", "-v", "--all", "-d", "dir", "a.uu", "plain.txt", "b.uu"}, Cli::ExitFailure,
+       "dir/one (3 bytes)\nplain.txt: No begin marker found.\ndir/two (3 bytes)\n",
+       {{"dir/one", "abc"}, {"dir/two", "def"}}},
+      {"-v -r: a numbered file's notices name it by its number",
+       {"decode", "--verbose", "-r", "cut.uu", "cut.uu"}, Cli::ExitNoEndLine,
+       "cut (3 bytes)\ncut.uu: No end line.\ncut-1 (3 bytes)\ncut.uu: No end line.\n",
+       {{"cut", "abc"}, {"cut-1", "abc"}}},
+      {"-v -n: files kept are said once",
+       {"decode", "-v", "-n", "--all", "digest.txt"}, Cli::ExitDone,
+       "x (3 bytes)\nx: exists, kept.\ny (3 bytes)\n", {{"x", "abc"}, {"y", "abc"}}},
       {"encode with another name, Unix framing", {"encode", "--unix", "--base64", "--name",
        "n.bin", "a.uu", "a.b64"}, Cli::ExitDone, "",
        {{"a.b64", "begin-base64 644 n.bin\nYmVnaW4gNjQ0IG9uZQojODYpQwpgCmVuZAo=\n====\n"}}},
