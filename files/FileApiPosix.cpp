@@ -545,6 +545,11 @@ private:
     // from blocking the open; the kind is checked right after.
     int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     flags |= wantRead && wantWrite ? O_RDWR : wantWrite ? O_WRONLY : O_RDONLY;
+    // A FIFO to be written is opened for writing alone: an open for both
+    // and its close would end the input of a reader waiting on it.
+    if (struct stat st {}; wantRead && wantWrite && create && !strict &&
+                           ::stat(request.Path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+      flags = (flags & ~O_RDWR) | O_WRONLY;
     if (create)
       flags |= O_CREAT;
     if (strict)
@@ -584,7 +589,7 @@ private:
         return code;
       }
     }
-    if (S_ISFIFO(st.st_mode) && wantRead) {
+    if (S_ISFIFO(st.st_mode) && (flags & O_ACCMODE) != O_WRONLY) {
       // Opened for reading too, a FIFO would be its own reader and a write
       // would wait forever once the pipe is full: write it as a pipe, which
       // fails at once when nobody reads, or waits for a reader when asked.
@@ -644,6 +649,12 @@ private:
       if (direct)
         return wholeOnly ? IoCode::AccessDenied : OpenDirect(request, handle);
     }
+
+    // A FIFO is written as it is, and never opened to be looked at: a
+    // reader waiting on it would take that open and close for the end of
+    // its input.
+    if (struct stat st {}; !strict && ::stat(target.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+      return wholeOnly ? IoCode::AccessDenied : OpenDirect(request, handle);
 
     // The destination as it stands, opened as the channel would, not cut.
     const bool wantRead = request.Access & AccessRead;
