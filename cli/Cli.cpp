@@ -64,6 +64,11 @@ constexpr const char* Help =
     "decode; 2 usage error; 3 decoded, but a text was cut short, damaged or\n"
     "lacked parts of a file (the bytes decoded are kept).\n";
 
+/// Nothing reads standard output any more: thrown through the run, whose
+/// files go as it unwinds; not a std::exception, so that no step of the
+/// run takes it for a failure to tell and go on.
+struct TReaderGone {};
+
 /// A mistake in the arguments, said in one line.
 class TUsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -263,8 +268,11 @@ public:
 
   void Encode(const TCommand& command);
   void Decode(const TCommand& command);
-  /// Says the failure in its line; the run ends as failed.
+  /// Says the failure in its line; the run ends as failed. Standard
+  /// output without a reader ends the run at once, in silence.
   void Fail(const std::exception& e) {
+    if (dynamic_cast<const EReaderGone*>(&e))
+      throw TReaderGone();
     const auto* own = dynamic_cast<const Exception*>(&e);
     Fail(own ? own->Path() : std::string(), FailureText(e));
   }
@@ -454,6 +462,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out,
       run.Encode(command);
     else
       run.Decode(command);
+  } catch (const TReaderGone&) {
+    return ExitReaderGone;
   } catch (const TUsageError& e) {
     // Found only by reading the texts: several that make more than one
     // file for one destination.

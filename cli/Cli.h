@@ -15,6 +15,11 @@ enum TExitStatus : int {
   /// (no end line), damaged, or parts of a file missing. The bytes decoded
   /// are kept.
   ExitNoEndLine = 3,
+  /// Nothing reads standard output any more (its pipe's reader ended): the
+  /// run stopped at once, said nothing, and left no file it was writing.
+  /// The program ends as SIGPIPE ends a Unix tool, which a shell shows as
+  /// this status (128 + 13); on Windows it is the exit code.
+  ExitReaderGone = 141,
 };
 
 /// Runs ombrel-cli with the arguments after the program's name. Help and

@@ -18,4 +18,10 @@ namespace Process {
 /// handler end the program; the standard handles are left as they are.
 void Prepare();
 
+/// Ends the program as a Unix tool ends when the reader of its standard
+/// output went away: by SIGPIPE, after removing any file being written
+/// (status 141 in a shell), or with status 141 where the caller ignored
+/// SIGPIPE. On Windows, which has no such signal, the status alone.
+[[noreturn]] void EndAsReaderGone();
+
 } // namespace Process

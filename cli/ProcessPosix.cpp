@@ -3,11 +3,16 @@
 #include "files/FileApi.h"
 
 #include <csignal>
+#include <signal.h>
+#include <unistd.h>
 #include <vector>
 
 namespace Process {
 
 namespace {
+
+/// Whether the caller ignored SIGPIPE.
+bool GPipeIgnored = false;
 
 extern "C" void EndOnSignal(int sig) {
   FileApi::RemovePendingReplacements();
@@ -27,7 +32,8 @@ void Prepare() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   ::sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGPIPE, &ignore, nullptr);
+  struct sigaction pipe {};
+  GPipeIgnored = ::sigaction(SIGPIPE, &ignore, &pipe) == 0 && pipe.sa_handler == SIG_IGN;
   ::sigaction(SIGXFSZ, &ignore, nullptr);
 
   // Every signal from outside that can be caught and would end the
@@ -51,6 +57,19 @@ void Prepare() {
       continue;
     ::sigaction(sig, &end, nullptr);
   }
+}
+
+void EndAsReaderGone() {
+  FileApi::RemovePendingReplacements();
+  if (!GPipeIgnored) {
+    ::signal(SIGPIPE, SIG_DFL);
+    sigset_t set;
+    ::sigemptyset(&set);
+    ::sigaddset(&set, SIGPIPE);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(SIGPIPE);
+  }
+  ::_exit(141);
 }
 
 } // namespace Process

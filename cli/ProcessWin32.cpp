@@ -21,4 +21,11 @@ BOOL WINAPI EndOnConsoleEvent(DWORD) {
 
 void Prepare() { ::SetConsoleCtrlHandler(EndOnConsoleEvent, TRUE); }
 
+// A pipe whose reader ended fails the write with 232 (or 109); the run has
+// stopped in silence and dropped its files by now.
+void EndAsReaderGone() {
+  FileApi::RemovePendingReplacements();
+  ::ExitProcess(141);
+}
+
 } // namespace Process

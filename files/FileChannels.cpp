@@ -26,6 +26,7 @@ void TChannelFile<TByte>::Open(unsigned access, unsigned share,
   FHandle = handle;
   NeedBuffer();
   FWriter = disposition != TDisposition::OpenExisting;
+  FStandardOutput = false;
 }
 
 template <class TByte>
@@ -34,6 +35,7 @@ void TChannelFile<TByte>::OpenStandard(TStandard which) {
   if (const int code = Current().OpenStandard(which, handle))
     Fail(code);
   FHandle = handle;
+  FStandardOutput = which == TStandard::Output;
   NeedBuffer();
 }
 
@@ -80,8 +82,12 @@ void TChannelFile<TByte>::WriteBuffer(size_t size) {
   while (done < size) {
     size_t written = 0;
     if (const int code = Current().Write(FHandle, FBuffer.get() + done,
-                                         size - done, written))
+                                         size - done, written)) {
+      // EPIPE on POSIX; on Windows a pipe being closed, or ended.
+      if (FStandardOutput && (code == IoCode::NoReader || code == IoCode::BrokenPipe))
+        throw EReaderGone(code, FPath);
       Fail(code);
+    }
     if (written == 0)
       Fail(IoCode::DiskFull);
     done += written;
@@ -124,6 +130,7 @@ void TChannelFile<TByte>::Close(size_t pending) {
   const int code = writer ? Current().Commit(handle) : Current().Close(handle);
   FHandle = InvalidHandle;
   FWriter = false;
+  FStandardOutput = false;
   if (code == 0)
     return;
   if (writer)
@@ -158,6 +165,7 @@ void TChannelFile<TByte>::Release() noexcept {
     Current().Close(FHandle);
     FHandle = InvalidHandle;
     FWriter = false;
+    FStandardOutput = false;
   }
 }
 

@@ -44,7 +44,9 @@ public:
   void Open(unsigned access, unsigned share, FileApi::TDisposition disposition,
             FileApi::TOpenCheck check = FileApi::TOpenCheck::None,
             unsigned createMode = 0666);
-  /// A standard stream instead of the path (which then only names it).
+  /// A standard stream instead of the path (which then only names it). A
+  /// write to standard output that nothing reads any more raises
+  /// EReaderGone.
   void OpenStandard(FileApi::TStandard which);
   /// A second handle on a file the caller holds open.
   void OpenCopy(FileApi::THandle handle);
@@ -85,6 +87,7 @@ private:
   FileApi::THandle FHandle = FileApi::InvalidHandle;
   bool FWriter = false; ///< opened with CreateAlways: Close puts it in place
   bool FWaitForReader = false;
+  bool FStandardOutput = false; ///< writes standard output
   std::unique_ptr<TByte[]> FBuffer;
 };
 

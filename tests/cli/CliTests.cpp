@@ -15,13 +15,19 @@
 #include <optional>
 #include <sstream>
 #include <streambuf>
-#ifndef _WIN32
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <csignal>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 using namespace TestFiles;
 
 using TestCli::RunCli;
+using TestCli::TCliResult;
 
 namespace {
 
@@ -356,6 +362,81 @@ TEST_F(CliRuns, BeginLineNamesStayInTheFolder) {
   EXPECT_EQ(ReadFile("out/last"), "abc");
 }
 
+namespace {
+
+/// Standard output, for the scope, is a pipe that nobody reads any more.
+class TReaderlessStandardOutput {
+public:
+  TReaderlessStandardOutput() {
+#ifdef _WIN32
+    HANDLE read = nullptr, write = nullptr;
+    ::CreatePipe(&read, &write, nullptr, 0);
+    ::CloseHandle(read);
+    FSaved = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    FPipe = write;
+    ::SetStdHandle(STD_OUTPUT_HANDLE, write);
+#else
+    int ends[2];
+    if (::pipe(ends) != 0)
+      throw std::runtime_error("no pipe");
+    ::close(ends[0]);
+    FSaved = ::dup(STDOUT_FILENO);
+    ::dup2(ends[1], STDOUT_FILENO);
+    ::close(ends[1]);
+    // The program ignores SIGPIPE: the write fails with EPIPE instead.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &FAction);
+#endif
+  }
+  ~TReaderlessStandardOutput() {
+#ifdef _WIN32
+    ::SetStdHandle(STD_OUTPUT_HANDLE, FSaved);
+    ::CloseHandle(FPipe);
+#else
+    ::dup2(FSaved, STDOUT_FILENO);
+    ::close(FSaved);
+    ::sigaction(SIGPIPE, &FAction, nullptr);
+#endif
+  }
+  TReaderlessStandardOutput(const TReaderlessStandardOutput&) = delete;
+  TReaderlessStandardOutput& operator=(const TReaderlessStandardOutput&) = delete;
+
+private:
+#ifdef _WIN32
+  HANDLE FSaved = nullptr, FPipe = nullptr;
+#else
+  int FSaved = -1;
+  struct sigaction FAction {};
+#endif
+};
+
+} // namespace
+
+// When nothing reads standard output any more, the run stops at once
+// without a word (the program then ends as SIGPIPE ends Unix tools), and
+// leaves nothing it was writing; on Windows the status alone says it.
+TEST_F(CliRuns, AReaderThatGoesAwayEndsTheRunInSilence) {
+  WriteFile("f", RandomBytes(300000, 5));
+  ASSERT_EQ(RunCli({"encode", "f", "x.uu"}).Status, Cli::ExitDone);
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"encode", "f"}, {"decode", "-o", "-", "x.uu"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    TCliResult run;
+    {
+      const TReaderlessStandardOutput gone;
+      run = RunCli(args);
+    }
+    EXPECT_EQ(run.Status, Cli::ExitReaderGone);
+    EXPECT_EQ(run.Err, "");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator("."))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"f", "x.uu"}));
+  }
+}
+
 // ------------------------------------------------- the built program ----
 
 #ifndef _WIN32
@@ -423,8 +504,24 @@ TEST(CliProgram, PipesStandardStreamsAndPeers) {
                     "st=$?; grep -qx \"ombrel-cli: $d: File too large.\" err || exit 9; done; "
                     "[ ! -e new ] && [ \"$(cat old)\" = old ] && [ \"$(ls -A)\" = \"$(printf "
                     "'err\\nf\\nold')\" ] && exit $st"},
+      // A reader of standard output that goes away ends the run by
+      // SIGPIPE, in silence, as Unix tools end; a caller that ignores
+      // SIGPIPE sees the same status. A FIFO named as -o fails as before.
+      {"encode | head", "cat f f f f f f f f f f > big; ( $CLI encode big 2> err; echo $? > st ) | "
+                        "head -c 100 > /dev/null; [ \"$(cat st)\" = 141 ] && [ ! -s err ]"},
+      {"decode -o - | head",
+       "cat f f f f f f f f f f > big && $CLI encode big x && ( $CLI decode -o - x 2> err; "
+       "echo $? > st ) | head -c 100 > /dev/null; [ \"$(cat st)\" = 141 ] && [ ! -s err ] && "
+       "[ \"$(ls -A)\" = \"$(printf 'big\\nerr\\nf\\nst\\nx')\" ]"},
+      {"SIGPIPE ignored by the caller",
+       "cat f f f f f f f f f f > big; ( trap '' PIPE; $CLI encode big 2> err; echo $? > st ) | "
+       "head -c 100 > /dev/null; [ \"$(cat st)\" = 141 ] && [ ! -s err ]"},
+      {"-o FIFO whose reader goes",
+       "cat f f f f f f f f f f > big && $CLI encode big x && mkfifo p && "
+       "{ head -c 100 p > /dev/null & } && $CLI decode -o p x 2> err; st=$?; "
+       "grep -qx 'ombrel-cli: p: I/O error 232 (nothing reads the pipe any more).' err && exit $st"},
   };
-  const int expected[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1};
+  const int expected[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 0, 0, 0, 1};
   static_assert(std::size(expected) == std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].first);
