@@ -424,6 +424,12 @@ void TRun::Decode(const TCommand& command) {
   if (outcome.Status == TDecodeStatus::TooManyFiles)
     throw TUsageError("'-o' takes one file, and the SOURCEs hold more: use '-d DIR' or the "
                       "current folder");
+  // "decode photo.uue myphoto.jpg", in the shape of encode's SOURCE DEST:
+  // the first decoded, the second is no file.
+  const int missing = held.size() == 2 ? held[1]->Code() : 0;
+  if (outcome.Files > 0 && !command.Output &&
+      (missing == IoCode::FileNotFound || missing == IoCode::PathNotFound))
+    Say("to name the output file, use -o\n");
   if (outcome.Status == TDecodeStatus::Failed)
     FFailed = true;
   else if (outcome.Status == TDecodeStatus::Noticed)

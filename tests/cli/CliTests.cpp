@@ -164,6 +164,15 @@ TEST_F(CliRuns, SeveralSourcesAndBlocks) {
        "cut.uu: No end line.\nplain.txt: No begin marker found.\n", {{"one", "abc"}}},
       {"a missing source, and a good one: 1", {"decode", "missing.uu", "b.uu"},
        Cli::ExitFailure, "ombrel-cli: missing.uu: File not found.\n", {{"two", "def"}}},
+      // The shape of encode's SOURCE DEST: the first decoded, the second
+      // no file. Not said when the first decoded nothing.
+      {"decode SOURCE DEST: how to name the output", {"decode", "b.uu", "photo.jpg"},
+       Cli::ExitFailure,
+       "ombrel-cli: photo.jpg: File not found.\nto name the output file, use -o\n",
+       {{"two", "def"}, {"photo.jpg", std::nullopt}}},
+      {"decode SOURCE DEST with nothing decoded", {"decode", "plain.txt", "photo.jpg"},
+       Cli::ExitFailure,
+       "plain.txt: No begin marker found.\nombrel-cli: photo.jpg: File not found.\n", {}},
       // A name that is taken: numbered (-r), or the file kept (-n) with a
       // notice that leaves the status as it was.
       {"-r: a name written earlier in the run is numbered",
