@@ -203,12 +203,32 @@ TCommand Parse(const std::vector<std::string>& args) {
   return command;
 }
 
+} // namespace
+
+std::string ProgressLine(std::string_view label, int percent, int columns) {
+  constexpr int MinColumns = 20, FullCells = 25;
+  if (columns > 0 && columns < MinColumns)
+    return {};
+  // The label, " [", the cells, "] " and the percent as wide as "100%",
+  // short of the last column, where some terminals wrap at once.
+  const int fixed = static_cast<int>(label.size()) + 8;
+  const int cells = columns > 0 ? std::clamp(columns - 1 - fixed, 1, FullCells) : FullCells;
+  const int filled = std::clamp(percent, 0, 100) * cells / 100;
+  std::string line(label);
+  line += " [" + std::string(filled, '#') + std::string(cells - filled, '.') + "] " +
+          std::to_string(percent) + "%";
+  return line;
+}
+
+namespace {
+
 /// A bar on stderr for a run that takes more than a moment, drawn from the
-/// worker's progress.
+/// worker's progress, as wide as the terminal allows.
 class TProgressBar {
 public:
-  TProgressBar(std::ostream& err, const char* label)
-      : FErr(err), FLabel(label), FStart(std::chrono::steady_clock::now()) {}
+  TProgressBar(std::ostream& err, const char* label, std::function<int()> columns)
+      : FErr(err), FLabel(label), FColumns(std::move(columns)),
+        FStart(std::chrono::steady_clock::now()) {}
   ~TProgressBar() { Clear(); }
   TProgressBar(const TProgressBar&) = delete;
   TProgressBar& operator=(const TProgressBar&) = delete;
@@ -225,12 +245,17 @@ public:
         (!FShown && std::chrono::steady_clock::now() - FStart <
                         std::chrono::milliseconds(300)))
       return next;
-    FShown = true;
     FPercent = percent;
-    const int filled = percent / 4;
-    FErr << ('\r' + std::string(FLabel) + " [" + std::string(filled, '#') +
-             std::string(25 - filled, '.') + "] " + std::to_string(percent) + "%")
-         << std::flush;
+    // The width now: a terminal made narrower meanwhile gets a shorter
+    // line, and the rest of the old one is erased.
+    const std::string line = ProgressLine(FLabel, percent, FColumns ? FColumns() : 0);
+    if (line.empty()) {
+      Clear();
+      FPercent = percent;
+      return next;
+    }
+    FShown = true;
+    FErr << ('\r' + line + "\x1b[K") << std::flush;
     return next;
   }
 
@@ -252,6 +277,7 @@ public:
 private:
   std::ostream& FErr;
   const char* FLabel;
+  std::function<int()> FColumns;
   std::chrono::steady_clock::time_point FStart;
   int FPercent = -1;
   bool FShown = false;
@@ -260,7 +286,8 @@ private:
 /// A run of one command: what it prints and the status it ends with.
 class TRun {
 public:
-  TRun(std::ostream& err, bool progressTty) : FErr(err), FProgressTty(progressTty) {}
+  TRun(std::ostream& err, bool progressTty, std::function<int()> columns)
+      : FErr(err), FProgressTty(progressTty), FColumns(std::move(columns)) {}
 
   int Status() const {
     return FFailed ? ExitFailure : FNoEndLine ? ExitNoEndLine : ExitDone;
@@ -285,7 +312,7 @@ private:
     worker.FData.SetWaitForReader(true);
     worker.FOnNotice = [this](const std::string& text) { Say(text + '\n'); };
     if (FProgressTty) {
-      FBar.emplace(FErr, label);
+      FBar = std::make_unique<TProgressBar>(FErr, label, FColumns);
       worker.FOnProgress = [this](TOmbrel*, int32_t max, int32_t position) {
         return FBar->Update(max, position);
       };
@@ -316,7 +343,8 @@ private:
 
   std::ostream& FErr;
   bool FProgressTty;
-  std::optional<TProgressBar> FBar;
+  std::function<int()> FColumns;
+  std::unique_ptr<TProgressBar> FBar;
   bool FFailed = false;
   bool FNoEndLine = false;
 };
@@ -414,7 +442,7 @@ void TRun::Decode(const TCommand& command) {
         (files == 1 ? "" : "s") + " not decoded (see --all).\n");
   };
   if (FProgressTty) {
-    FBar.emplace(FErr, "decoding");
+    FBar = std::make_unique<TProgressBar>(FErr, "decoding", FColumns);
     events.Progress = [this](int32_t max, int32_t position) {
       return FBar->Update(max, position);
     };
@@ -439,7 +467,7 @@ void TRun::Decode(const TCommand& command) {
 } // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out,
-        std::ostream& err, bool progressTty) {
+        std::ostream& err, bool progressTty, std::function<int()> columns) {
   TCommand command;
   try {
     command = Parse(args);
@@ -459,7 +487,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out,
   case TCommand::TKind::Decode:
     break;
   }
-  TRun run(err, progressTty);
+  TRun run(err, progressTty, std::move(columns));
   // Each step of a run reports its own failure and goes on; one that got
   // past them still ends as a failure said in its line, never as an
   // exception out of the program.

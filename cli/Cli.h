@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Cli {
@@ -24,8 +26,15 @@ enum TExitStatus : int {
 
 /// Runs ombrel-cli with the arguments after the program's name. Help and
 /// version go to out; messages, notices and progress to err. progressTty
-/// says whether err is a terminal that may show a progress bar.
+/// says whether err is a terminal that may show a progress bar; columns,
+/// when given, how wide that terminal is now (0: not known).
 int Run(const std::vector<std::string>& args, std::ostream& out,
-        std::ostream& err, bool progressTty = false);
+        std::ostream& err, bool progressTty = false,
+        std::function<int()> columns = {});
+
+/// The progress bar's line at percent, made to fit a terminal of columns
+/// columns (the full bar when 0, not known); empty below 20 columns, where
+/// no bar is shown.
+std::string ProgressLine(std::string_view label, int percent, int columns);
 
 } // namespace Cli

@@ -24,4 +24,9 @@ void Prepare();
 /// SIGPIPE. On Windows, which has no such signal, the status alone.
 [[noreturn]] void EndAsReaderGone();
 
+/// The width in columns of the terminal standard error shows on; 0 when it
+/// is none or will not say. On POSIX read again after SIGWINCH (a window
+/// resized); on Windows the console's window, asked each time.
+int TerminalColumns();
+
 } // namespace Process

@@ -2,8 +2,10 @@
 
 #include "files/FileApi.h"
 
+#include <atomic>
 #include <csignal>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -57,6 +59,30 @@ void Prepare() {
       continue;
     ::sigaction(sig, &end, nullptr);
   }
+}
+
+namespace {
+
+std::atomic<bool> GResized{true};
+
+extern "C" void NoteResize(int) { GResized = true; }
+
+} // namespace
+
+int TerminalColumns() {
+  static int columns = 0;
+  static const bool watched = [] {
+    struct sigaction resize {};
+    resize.sa_handler = NoteResize;
+    ::sigemptyset(&resize.sa_mask);
+    resize.sa_flags = SA_RESTART;
+    return ::sigaction(SIGWINCH, &resize, nullptr) == 0;
+  }();
+  if (GResized.exchange(false) || !watched) {
+    winsize size{};
+    columns = ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+  }
+  return columns;
 }
 
 void EndAsReaderGone() {

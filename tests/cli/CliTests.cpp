@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/Process.h"
 #include "files/FileApi.h"
 
 #include <algorithm>
@@ -20,6 +21,8 @@
 #include <windows.h>
 #else
 #include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -99,6 +102,61 @@ TEST(Cli, HelpAndVersion) {
   for (const char* flag : {"-V", "--version"})
     EXPECT_EQ(RunCli({flag}).Out, "ombrel-cli 1.0 pre-alpha\n");
 }
+
+// The progress bar fits the terminal, short of its last column, and is
+// left out below 20 columns.
+TEST(Cli, ProgressBarFitsTheTerminal) {
+  const std::tuple<int, int, std::string> cases[] = {
+      {0, 40, "decoding [##########...............] 40%"}, // width unknown: the full bar
+      {80, 100, "decoding [#########################] 100%"},
+      {42, 40, "decoding [##########...............] 40%"},
+      {41, 40, "decoding [#########...............] 40%"},
+      {30, 50, "decoding [######.......] 50%"},
+      {20, 100, "decoding [###] 100%"},
+      {19, 50, ""},
+      {1, 50, ""},
+  };
+  for (const auto& [columns, percent, line] : cases) {
+    SCOPED_TRACE(columns);
+    EXPECT_EQ(Cli::ProgressLine("decoding", percent, columns), line);
+    if (!line.empty() && columns > 0) {
+      EXPECT_LT(Cli::ProgressLine("decoding", 100, columns).size(), size_t(columns));
+    }
+  }
+}
+
+#ifndef _WIN32
+// The terminal's width is read again when the window is resized.
+TEST(Cli, TheTerminalsWidthIsReadAgainOnSigwinch) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+    GTEST_SKIP() << "no pseudo-terminal here";
+  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  const auto resize = [&](unsigned short columns) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    ASSERT_EQ(::ioctl(master, TIOCSWINSZ, &size), 0);
+  };
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(slave, STDERR_FILENO);
+  resize(50);
+  ::raise(SIGWINCH);
+  const int first = Process::TerminalColumns();
+  resize(30);
+  const int unsignalled = Process::TerminalColumns();
+  ::raise(SIGWINCH);
+  const int after = Process::TerminalColumns();
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ::close(slave);
+  ::close(master);
+  EXPECT_EQ(first, 50);
+  EXPECT_EQ(unsignalled, 50);
+  EXPECT_EQ(after, 30);
+}
+#endif
 
 // Several sources and blocks: what each run prints, its status, and the
 // files it leaves.
