@@ -399,8 +399,12 @@ private:
   TOutput* FConcluding = nullptr;
   /// Names the run numbered, with the next number to try for each.
   TNameBook FNumbers;
-  /// Files posted in parts whose first post was kept: (parts, subject).
+  /// Files posted in parts whose first post was kept: (parts, subject);
+  /// yEnc files kept, by name and size; whether the last file begun was
+  /// kept (its later posts that say no number go with it).
   std::vector<std::pair<uint32_t, std::string>> FKeptParts;
+  TNameBook FKeptKeys;
+  bool FLastKept = false;
   TDecodeOutcome FOutcome;
   bool FFailed = false, FNoticed = false;
 };
@@ -626,6 +630,7 @@ TSession::TBlock TSession::DecodeStart(const TDecodeSource& source, TChannelInpu
         return its;
       });
     }
+    FLastKept = kept;
     return kept ? TBlock::Kept : TBlock::Failed;
   }
   if (start.Tag && start.Tag->Number == 1 && !plain) {
@@ -738,8 +743,13 @@ TSession::TBlock TSession::DecodeContinuation(const TDecodeSource& source, TChan
       FTextFirst = output;
     return DecodeBody(source, input, scanner, *output, start);
   }
+  if (!output && !firstOnly && (start.Tag ? OfKeptFile(*start.Tag) : FLastKept)) {
+    // A later post of a file kept as it was: the text is no failure.
+    SkipBody(input, scanner, start);
+    return TBlock::Kept;
+  }
   if ((firstOnly && FTextFirst) || !start.Tag || number <= 1 ||
-      (output && number < output->Next) || (!output && OfKeptFile(*start.Tag))) {
+      (output && number < output->Next)) {
     // A part of no file here, or one that came already.
     SkipBody(input, scanner, start);
     return TBlock::NoFile;
@@ -793,6 +803,11 @@ TSession::TBlock TSession::DecodeYEncPart(const TDecodeSource& source, TChannelI
     SkipBody(input, scanner, start);
     return FLeftOut.Add(key) && !output ? TBlock::Skipped : TBlock::NoFile;
   }
+  if (!output && FKeptKeys.Contains(key)) {
+    // A part of a file kept as it was: the text is no failure.
+    SkipBody(input, scanner, start);
+    return TBlock::Kept;
+  }
   if (!output && FClosedKeys.Contains(key)) {
     // A part of a file done, or refused, already (a post sent again).
     SkipBody(input, scanner, start);
@@ -806,6 +821,9 @@ TSession::TBlock TSession::DecodeYEncPart(const TDecodeSource& source, TChannelI
       return TBlock::NoFile;
     if (!output) {
       FClosedKeys.Add(key);
+      if (kept)
+        FKeptKeys.Add(key);
+      FLastKept = kept;
       SkipBody(input, scanner, start);
       return kept ? TBlock::Kept : TBlock::Failed;
     }
@@ -1016,6 +1034,7 @@ TOutput* TSession::OpenFile(const TDecodeSource& source, const TBlockStart& star
     return nullptr;
   }
   ++FOpened;
+  FLastKept = false;
   if (!FTextFirst)
     FTextFirst = output.get();
   FFiles.push_back(std::move(output));

@@ -162,6 +162,7 @@ TEST(Cli, TheTerminalsWidthIsReadAgainOnSigwinch) {
 // files it leaves.
 TEST_F(CliRuns, SeveralSourcesAndBlocks) {
   const std::string abcUU = "#86)C\n`\nend\n";
+  const std::string full = std::string(1, 'M').append(60, '!').append(1, '\n'); // 45 bytes
   const std::map<std::string, std::string> texts = {
       {"a.uu", "begin 644 one\n" + abcUU},
       {"b.uu", "begin-base64 644 two\nZGVm\n====\n"},
@@ -172,6 +173,12 @@ TEST_F(CliRuns, SeveralSourcesAndBlocks) {
       {"digest.txt", "From: x\n\nbegin 644 x\n" + abcUU + "begin-base64 644 x\nZGVm\n====\n" +
                          "begin 644 y\n" + abcUU},
       {"cut.uu", "begin 644 cut\n#86)C\n"},
+      // A file posted in two parts, named like a source, the parts saying
+      // their numbers or not.
+      {"post1.txt", std::string("Subject: a (1/2)\n\nbegin 644 a.uu\n").append(full)},
+      {"post2.txt", std::string("Subject: a (2/2)\n\n").append(full).append("`\nend\n")},
+      {"plain1.txt", std::string("begin 644 a.uu\n").append(full)},
+      {"plain2.txt", std::string(full).append("`\nend\n")},
       {"-dash", "d"},
       {"plain.txt", "no marker here\n"},
   };
@@ -251,6 +258,9 @@ TEST_F(CliRuns, SeveralSourcesAndBlocks) {
       {"-n: a file that was there is kept, and counts as the text's file",
        {"decode", "--no-clobber", "names-b.uu", "b.uu", "cut.uu"}, Cli::ExitNoEndLine,
        "b.uu: exists, kept.\ncut.uu: No end line.\n", {{"two", "def"}, {"cut", "abc"}}},
+      {"-n: the later posts of a file kept go with it",
+       {"decode", "-n", "post1.txt", "post2.txt", "plain1.txt", "plain2.txt"}, Cli::ExitDone,
+       "a.uu: exists, kept.\na.uu: exists, kept.\n", {}},
       {"-n -o: so is the one destination",
        {"decode", "-n", "-o", "-dash", "b.uu"}, Cli::ExitDone, "-dash: exists, kept.\n",
        {{"two", std::nullopt}}},
