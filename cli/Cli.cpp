@@ -25,7 +25,7 @@ constexpr const char* StandardOutput = "standard output";
 
 constexpr const char* Help =
     "Usage: ombrel-cli encode [--base64] [--unix] [--name NAME] SOURCE [DEST]\n"
-    "       ombrel-cli decode [--all] [-o DEST | -d DIR] SOURCE...\n"
+    "       ombrel-cli decode [--all] [-r | -n] [-v] [-o DEST | -d DIR] SOURCE...\n"
     "       ombrel-cli -h | --help | -V | --version\n"
     "\n"
     "encode  writes SOURCE as framed UU text (Base64 with --base64) to DEST,\n"
@@ -45,7 +45,12 @@ constexpr const char* Help =
     "               from several that make one; not with --all); a text of\n"
     "               Base64 alone is decoded only so, having no name in it\n"
     "  -d DIR       write the files into DIR\n"
-    "        A name is written once in a run, and never over a SOURCE.\n"
+    "  -r, --rename      a name that is taken (a file has it, or the run wrote\n"
+    "                    it) gets the first free NAME-1.EXT, NAME-2.EXT, ...\n"
+    "  -n, --no-clobber  a file that has the name is kept, its block skipped\n"
+    "  -v, --verbose     say each file written, with its size, on standard error\n"
+    "        Without -r or -n, a name is written once in a run and replaces a\n"
+    "        file that has it; never a SOURCE.\n"
     "\n"
     "\"-\" is standard input as SOURCE, and standard output as DEST or with -o.\n"
     "\n"
@@ -59,6 +64,11 @@ constexpr const char* Help =
     "decode; 2 usage error; 3 decoded, but a text was cut short, damaged or\n"
     "lacked parts of a file (the bytes decoded are kept).\n";
 
+/// Nothing reads standard output any more: thrown through the run, whose
+/// files go as it unwinds; not a std::exception, so that no step of the
+/// run takes it for a failure to tell and go on.
+struct TReaderGone {};
+
 /// A mistake in the arguments, said in one line.
 class TUsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -69,6 +79,8 @@ struct TCommand {
   bool Base64 = false;
   bool Unix = false;
   bool All = false;
+  bool Verbose = false;
+  TNameClash NameClash = TNameClash::Refuse;
   std::optional<std::string> Name;
   std::optional<std::string> Output; ///< -o
   std::optional<std::string> Folder; ///< -d
@@ -138,6 +150,16 @@ TCommand Parse(const std::vector<std::string>& args) {
         throw TUsageError("the NAME of '--name' is empty");
     } else if (!encode && option == "--all" && flag()) {
       command.All = true;
+    } else if (!encode && (option == "-v" || option == "--verbose") && flag()) {
+      command.Verbose = true;
+    } else if (!encode && (option == "-r" || option == "--rename" || option == "-n" ||
+                           option == "--no-clobber") &&
+               flag()) {
+      const TNameClash clash =
+          option == "-r" || option == "--rename" ? TNameClash::Rename : TNameClash::Keep;
+      if (command.NameClash != TNameClash::Refuse && command.NameClash != clash)
+        throw TUsageError("give one of -r and -n");
+      command.NameClash = clash;
     } else if (!encode && (option == "-o" || option == "-d")) {
       auto& target = option == "-o" ? command.Output : command.Folder;
       if (command.Output || command.Folder)
@@ -148,9 +170,10 @@ TCommand Parse(const std::vector<std::string>& args) {
       if (target->empty())
         throw TUsageError(option == "-o" ? "the DEST of '-o' is empty"
                                          : "the DIR of '-d' is empty");
-    } else if (option == "--base64" || option == "--unix" ||
-               option == "--name" || option == "--all" || option == "-o" ||
-               option == "-d") {
+    } else if (option == "--base64" || option == "--unix" || option == "--name" ||
+               option == "--all" || option == "-o" || option == "-d" || option == "-r" ||
+               option == "--rename" || option == "-n" || option == "--no-clobber" ||
+               option == "-v" || option == "--verbose") {
       throw TUsageError(first + " takes no option " + Quoted(option));
     } else {
       throw TUsageError("unknown option " + Quoted(arg));
@@ -180,12 +203,32 @@ TCommand Parse(const std::vector<std::string>& args) {
   return command;
 }
 
+} // namespace
+
+std::string ProgressLine(std::string_view label, int percent, int columns) {
+  constexpr int MinColumns = 20, FullCells = 25;
+  if (columns > 0 && columns < MinColumns)
+    return {};
+  // The label, " [", the cells, "] " and the percent as wide as "100%",
+  // short of the last column, where some terminals wrap at once.
+  const int fixed = static_cast<int>(label.size()) + 8;
+  const int cells = columns > 0 ? std::clamp(columns - 1 - fixed, 1, FullCells) : FullCells;
+  const int filled = std::clamp(percent, 0, 100) * cells / 100;
+  std::string line(label);
+  line += " [" + std::string(filled, '#') + std::string(cells - filled, '.') + "] " +
+          std::to_string(percent) + "%";
+  return line;
+}
+
+namespace {
+
 /// A bar on stderr for a run that takes more than a moment, drawn from the
-/// worker's progress.
+/// worker's progress, as wide as the terminal allows.
 class TProgressBar {
 public:
-  TProgressBar(std::ostream& err, const char* label)
-      : FErr(err), FLabel(label), FStart(std::chrono::steady_clock::now()) {}
+  TProgressBar(std::ostream& err, const char* label, std::function<int()> columns)
+      : FErr(err), FLabel(label), FColumns(std::move(columns)),
+        FStart(std::chrono::steady_clock::now()) {}
   ~TProgressBar() { Clear(); }
   TProgressBar(const TProgressBar&) = delete;
   TProgressBar& operator=(const TProgressBar&) = delete;
@@ -202,12 +245,17 @@ public:
         (!FShown && std::chrono::steady_clock::now() - FStart <
                         std::chrono::milliseconds(300)))
       return next;
-    FShown = true;
     FPercent = percent;
-    const int filled = percent / 4;
-    FErr << ('\r' + std::string(FLabel) + " [" + std::string(filled, '#') +
-             std::string(25 - filled, '.') + "] " + std::to_string(percent) + "%")
-         << std::flush;
+    // The width now: a terminal made narrower meanwhile gets a shorter
+    // line, and the rest of the old one is erased.
+    const std::string line = ProgressLine(FLabel, percent, FColumns ? FColumns() : 0);
+    if (line.empty()) {
+      Clear();
+      FPercent = percent;
+      return next;
+    }
+    FShown = true;
+    FErr << ('\r' + line + "\x1b[K") << std::flush;
     return next;
   }
 
@@ -229,6 +277,7 @@ public:
 private:
   std::ostream& FErr;
   const char* FLabel;
+  std::function<int()> FColumns;
   std::chrono::steady_clock::time_point FStart;
   int FPercent = -1;
   bool FShown = false;
@@ -237,7 +286,8 @@ private:
 /// A run of one command: what it prints and the status it ends with.
 class TRun {
 public:
-  TRun(std::ostream& err, bool progressTty) : FErr(err), FProgressTty(progressTty) {}
+  TRun(std::ostream& err, bool progressTty, std::function<int()> columns)
+      : FErr(err), FProgressTty(progressTty), FColumns(std::move(columns)) {}
 
   int Status() const {
     return FFailed ? ExitFailure : FNoEndLine ? ExitNoEndLine : ExitDone;
@@ -245,8 +295,11 @@ public:
 
   void Encode(const TCommand& command);
   void Decode(const TCommand& command);
-  /// Says the failure in its line; the run ends as failed.
+  /// Says the failure in its line; the run ends as failed. Standard
+  /// output without a reader ends the run at once, in silence.
   void Fail(const std::exception& e) {
+    if (dynamic_cast<const EReaderGone*>(&e))
+      throw TReaderGone();
     const auto* own = dynamic_cast<const Exception*>(&e);
     Fail(own ? own->Path() : std::string(), FailureText(e));
   }
@@ -259,7 +312,7 @@ private:
     worker.FData.SetWaitForReader(true);
     worker.FOnNotice = [this](const std::string& text) { Say(text + '\n'); };
     if (FProgressTty) {
-      FBar.emplace(FErr, label);
+      FBar = std::make_unique<TProgressBar>(FErr, label, FColumns);
       worker.FOnProgress = [this](TOmbrel*, int32_t max, int32_t position) {
         return FBar->Update(max, position);
       };
@@ -290,7 +343,8 @@ private:
 
   std::ostream& FErr;
   bool FProgressTty;
-  std::optional<TProgressBar> FBar;
+  std::function<int()> FColumns;
+  std::unique_ptr<TProgressBar> FBar;
   bool FFailed = false;
   bool FNoEndLine = false;
 };
@@ -357,6 +411,7 @@ void TRun::Decode(const TCommand& command) {
   job.Dest = job.DestIsStandard ? StandardOutput : command.Output.value_or("");
   job.DestFolder = command.Folder.value_or("");
   job.All = command.All;
+  job.NameClash = command.NameClash;
   job.WaitForReader = true;
   if (job.DestIsStandard) {
     try {
@@ -370,6 +425,14 @@ void TRun::Decode(const TCommand& command) {
   TDecodeEvents events;
   events.Notice = [this](const std::string& text) { Say(text + '\n'); };
   events.Failure = [this](const std::exception& e) { Fail(e); };
+  if (command.Verbose)
+    events.Written = [this](const std::string& path, uint64_t bytes) {
+      Say(DisplayText::ForDisplay(path) + " (" + std::to_string(bytes) +
+          (bytes == 1 ? " byte)\n" : " bytes)\n"));
+    };
+  events.Kept = [this](const std::string& path) {
+    Say(DisplayText::ForDisplay(path) + ": exists, kept.\n");
+  };
   events.PlainBase64Unnamed = [this](const std::string& source) {
     Say(DisplayText::ForDisplay(source) +
         ": Base64 alone names no file; to decode it, name the output with -o DEST.\n");
@@ -379,7 +442,7 @@ void TRun::Decode(const TCommand& command) {
         (files == 1 ? "" : "s") + " not decoded (see --all).\n");
   };
   if (FProgressTty) {
-    FBar.emplace(FErr, "decoding");
+    FBar = std::make_unique<TProgressBar>(FErr, "decoding", FColumns);
     events.Progress = [this](int32_t max, int32_t position) {
       return FBar->Update(max, position);
     };
@@ -389,6 +452,12 @@ void TRun::Decode(const TCommand& command) {
   if (outcome.Status == TDecodeStatus::TooManyFiles)
     throw TUsageError("'-o' takes one file, and the SOURCEs hold more: use '-d DIR' or the "
                       "current folder");
+  // "decode photo.uue myphoto.jpg", in the shape of encode's SOURCE DEST:
+  // the first decoded, the second is no file.
+  const int missing = held.size() == 2 ? held[1]->Code() : 0;
+  if (outcome.Files > 0 && !command.Output &&
+      (missing == IoCode::FileNotFound || missing == IoCode::PathNotFound))
+    Say("to name the output file, use -o\n");
   if (outcome.Status == TDecodeStatus::Failed)
     FFailed = true;
   else if (outcome.Status == TDecodeStatus::Noticed)
@@ -398,7 +467,7 @@ void TRun::Decode(const TCommand& command) {
 } // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out,
-        std::ostream& err, bool progressTty) {
+        std::ostream& err, bool progressTty, std::function<int()> columns) {
   TCommand command;
   try {
     command = Parse(args);
@@ -418,7 +487,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out,
   case TCommand::TKind::Decode:
     break;
   }
-  TRun run(err, progressTty);
+  TRun run(err, progressTty, std::move(columns));
   // Each step of a run reports its own failure and goes on; one that got
   // past them still ends as a failure said in its line, never as an
   // exception out of the program.
@@ -427,6 +496,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out,
       run.Encode(command);
     else
       run.Decode(command);
+  } catch (const TReaderGone&) {
+    return ExitReaderGone;
   } catch (const TUsageError& e) {
     // Found only by reading the texts: several that make more than one
     // file for one destination.

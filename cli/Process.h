@@ -18,4 +18,15 @@ namespace Process {
 /// handler end the program; the standard handles are left as they are.
 void Prepare();
 
+/// Ends the program as a Unix tool ends when the reader of its standard
+/// output went away: by SIGPIPE, after removing any file being written
+/// (status 141 in a shell), or with status 141 where the caller ignored
+/// SIGPIPE. On Windows, which has no such signal, the status alone.
+[[noreturn]] void EndAsReaderGone();
+
+/// The width in columns of the terminal standard error shows on; 0 when it
+/// is none or will not say. On POSIX read again after SIGWINCH (a window
+/// resized); on Windows the console's window, asked each time.
+int TerminalColumns();
+
 } // namespace Process

@@ -2,12 +2,19 @@
 
 #include "files/FileApi.h"
 
+#include <atomic>
 #include <csignal>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace Process {
 
 namespace {
+
+/// Whether the caller ignored SIGPIPE.
+bool GPipeIgnored = false;
 
 extern "C" void EndOnSignal(int sig) {
   FileApi::RemovePendingReplacements();
@@ -27,7 +34,8 @@ void Prepare() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   ::sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGPIPE, &ignore, nullptr);
+  struct sigaction pipe {};
+  GPipeIgnored = ::sigaction(SIGPIPE, &ignore, &pipe) == 0 && pipe.sa_handler == SIG_IGN;
   ::sigaction(SIGXFSZ, &ignore, nullptr);
 
   // Every signal from outside that can be caught and would end the
@@ -51,6 +59,43 @@ void Prepare() {
       continue;
     ::sigaction(sig, &end, nullptr);
   }
+}
+
+namespace {
+
+std::atomic<bool> GResized{true};
+
+extern "C" void NoteResize(int) { GResized = true; }
+
+} // namespace
+
+int TerminalColumns() {
+  static int columns = 0;
+  static const bool watched = [] {
+    struct sigaction resize {};
+    resize.sa_handler = NoteResize;
+    ::sigemptyset(&resize.sa_mask);
+    resize.sa_flags = SA_RESTART;
+    return ::sigaction(SIGWINCH, &resize, nullptr) == 0;
+  }();
+  if (GResized.exchange(false) || !watched) {
+    winsize size{};
+    columns = ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+  }
+  return columns;
+}
+
+void EndAsReaderGone() {
+  FileApi::RemovePendingReplacements();
+  if (!GPipeIgnored) {
+    ::signal(SIGPIPE, SIG_DFL);
+    sigset_t set;
+    ::sigemptyset(&set);
+    ::sigaddset(&set, SIGPIPE);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(SIGPIPE);
+  }
+  ::_exit(141);
 }
 
 } // namespace Process

@@ -21,4 +21,18 @@ BOOL WINAPI EndOnConsoleEvent(DWORD) {
 
 void Prepare() { ::SetConsoleCtrlHandler(EndOnConsoleEvent, TRUE); }
 
+int TerminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info))
+    return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+// A pipe whose reader ended fails the write with 232 (or 109); the run has
+// stopped in silence and dropped its files by now.
+void EndAsReaderGone() {
+  FileApi::RemovePendingReplacements();
+  ::ExitProcess(141);
+}
+
 } // namespace Process

@@ -26,9 +26,11 @@ int wmain(int argc, wchar_t** argv) {
   // The bar redraws its line, which only a console that takes escape
   // sequences shows right.
   const bool bar = errBuf.IsConsole() && errBuf.EnableEscapes();
-  const int status = Cli::Run(args, out, err, bar);
-  out.flush();
+  const int status = Cli::Run(args, out, err, bar, Process::TerminalColumns);
   err.flush();
+  if (status == Cli::ExitReaderGone)
+    Process::EndAsReaderGone();
+  out.flush();
   return status;
 }
 
@@ -51,7 +53,13 @@ int main(int argc, char** argv) {
   const char* term = std::getenv("TERM");
   const bool tty =
       ::isatty(STDERR_FILENO) && !(term && std::strcmp(term, "dumb") == 0);
-  return Cli::Run({argv + 1, argv + argc}, std::cout, std::cerr, tty);
+  const int status =
+      Cli::Run({argv + 1, argv + argc}, std::cout, std::cerr, tty, Process::TerminalColumns);
+  if (status == Cli::ExitReaderGone) {
+    std::cerr.flush();
+    Process::EndAsReaderGone();
+  }
+  return status;
 }
 
 #endif

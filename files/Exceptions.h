@@ -37,6 +37,16 @@ private:
   int FErrorCode;
 };
 
+/// A write to standard output that failed because nothing reads it any
+/// more (a pipe's reader ended: "| head"). Not a failure to tell: nobody
+/// wants more, and a command line stops at once and quietly, as Unix
+/// tools ended by SIGPIPE do. A destination named by a path is no such
+/// case: its failure is said.
+class EReaderGone : public EInOutError {
+public:
+  using EInOutError::EInOutError;
+};
+
 /// A destination that may be damaged: the copy of its new content into it
 /// (where its folder takes no new file) failed part-way. The message says
 /// the cause and names the file that keeps the whole new content.

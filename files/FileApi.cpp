@@ -40,6 +40,9 @@ int TPassThroughFileApi::Seek(THandle handle, int64_t delta) {
 }
 int TPassThroughFileApi::Close(THandle handle) { return System().Close(handle); }
 int TPassThroughFileApi::Commit(THandle handle) { return System().Commit(handle); }
+int TPassThroughFileApi::Place(THandle handle, const TNameChoice& choose, std::string& placed) {
+  return System().Place(handle, choose, placed);
+}
 std::optional<unsigned> TPassThroughFileApi::Permissions(THandle handle) {
   return System().Permissions(handle);
 }

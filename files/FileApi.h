@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,7 +62,17 @@ namespace FileApi {
 
 enum TAccess : unsigned { AccessRead = 1, AccessWrite = 2 };
 enum TShare : unsigned { ShareNone = 0, ShareRead = 1, ShareWrite = 2 };
-enum class TDisposition { OpenExisting, CreateAlways };
+/// OpenExisting: a file that is there. CreateAlways: the destination
+/// replaced whole (see above). CreateNew: a file that replaces nothing: the
+/// bytes go to a new file in the path's folder, and Place (or Commit, for
+/// the path itself) puts it under a name that nothing has at that moment;
+/// what has the path is never opened, followed or looked at.
+enum class TDisposition { OpenExisting, CreateAlways, CreateNew };
+
+/// The names Place tries, one by one: the path for each attempt (from 0),
+/// in the folder of the open's path, or empty to give up. It runs inside
+/// Place, and must not call the layer.
+using TNameChoice = std::function<std::string(unsigned attempt)>;
 
 /// Extra checks on an open.
 enum class TOpenCheck {
@@ -154,6 +165,17 @@ public:
   /// place of the destination; for any other handle the same as Close. On
   /// failure the destination stays as it was; the handle is closed anyway.
   virtual int Commit(THandle handle) = 0;
+  /// Closes a handle opened with TDisposition::CreateNew and puts the new
+  /// file in place under the first name choose gives that nothing has,
+  /// never over anything: each name is taken only by the system's own
+  /// exclusive step (a rename that replaces nothing, a link; on Windows a
+  /// move without MOVEFILE_REPLACE_EXISTING), so that a file that appears
+  /// under a name between the choice and the step is kept and the next
+  /// name is tried; never a look first and a write after. placed: the path
+  /// used. When choose gives up: IoCode::FileExists, nothing placed. On any
+  /// failure the new file is dropped; the handle is closed in every case.
+  /// Commit on such a handle is Place with the open's path alone.
+  virtual int Place(THandle handle, const TNameChoice& choose, std::string& placed) = 0;
   /// The permission bits (0 to 0777) of an open regular file; nullopt on a
   /// system that keeps none, or for anything but a regular file (a pipe's
   /// bits say nothing of what it carries).
@@ -195,6 +217,7 @@ public:
   int Seek(THandle handle, int64_t delta) override;
   int Close(THandle handle) override;
   int Commit(THandle handle) override;
+  int Place(THandle handle, const TNameChoice& choose, std::string& placed) override;
   std::optional<unsigned> Permissions(THandle handle) override;
   std::optional<uint64_t> Size(THandle handle) override;
   int Stamp(THandle handle, TFileStamp& stamp) override;

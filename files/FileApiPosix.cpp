@@ -231,10 +231,12 @@ struct TReplacement {
   int Folder = -1;        ///< the new file's folder: the destination's, or
                           ///< the temporary one for a staged file
   std::string Name;       ///< the destination's name in it
+  std::string Path;       ///< the destination's path, as the open gave it
   std::string TempName;   ///< the new file's name; empty while it has none
   int Slot = -1;          ///< its record for a signal handler
   bool Staged = false;    ///< the in-place path
   std::string StagePath;  ///< a staged file's path, for the user
+  bool New = false;       ///< TDisposition::CreateNew: replaces nothing
 };
 
 /// The errno a watch gives a call, with errno set to it; 0 to make the call.
@@ -321,6 +323,8 @@ public:
       return IoCode::InvalidName;
     if (request.Disposition == TDisposition::CreateAlways)
       return OpenReplacing(request, handle);
+    if (request.Disposition == TDisposition::CreateNew)
+      return OpenNew(request, handle);
     return OpenDirect(request, handle);
   }
 
@@ -412,6 +416,12 @@ public:
     TReplacement& r = *replacement;
     if (r.Staged)
       return CommitStaged(handle, r);
+    if (r.New) {
+      const std::string path = r.Path;
+      std::string placed;
+      return PlaceNew(handle, r, [&](unsigned attempt) { return attempt == 0 ? path : std::string(); },
+                      placed);
+    }
     // A file that takes another's place is on the disk before the rename,
     // and the rename after it: a power loss then leaves the old file or
     // the new one. A new destination replaces nothing and is not flushed.
@@ -434,6 +444,23 @@ public:
     }
     Drop(r);
     return code;
+  }
+
+  int Place(THandle handle, const TNameChoice& choose, std::string& placed) override {
+    placed.clear();
+    auto replacement = TakeReplacement(handle);
+    if (!replacement || !replacement->New) {
+      // Not a new file of CreateNew's: closed, and whatever it was
+      // replacing stays as it was.
+      if (replacement) {
+        ::close(handle);
+        Drop(*replacement);
+        return IoCode::InvalidParameter;
+      }
+      CloseTracked(handle);
+      return IoCode::InvalidParameter;
+    }
+    return PlaceNew(handle, *replacement, choose, placed);
   }
 
   std::string TakeKept(THandle handle) override {
@@ -518,6 +545,11 @@ private:
     // from blocking the open; the kind is checked right after.
     int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     flags |= wantRead && wantWrite ? O_RDWR : wantWrite ? O_WRONLY : O_RDONLY;
+    // A FIFO to be written is opened for writing alone: an open for both
+    // and its close would end the input of a reader waiting on it.
+    if (struct stat st {}; wantRead && wantWrite && create && !strict &&
+                           ::stat(request.Path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+      flags = (flags & ~O_RDWR) | O_WRONLY;
     if (create)
       flags |= O_CREAT;
     if (strict)
@@ -557,7 +589,7 @@ private:
         return code;
       }
     }
-    if (S_ISFIFO(st.st_mode) && wantRead) {
+    if (S_ISFIFO(st.st_mode) && (flags & O_ACCMODE) != O_WRONLY) {
       // Opened for reading too, a FIFO would be its own reader and a write
       // would wait forever once the pipe is full: write it as a pipe, which
       // fails at once when nobody reads, or waits for a reader when asked.
@@ -618,6 +650,12 @@ private:
         return wholeOnly ? IoCode::AccessDenied : OpenDirect(request, handle);
     }
 
+    // A FIFO is written as it is, and never opened to be looked at: a
+    // reader waiting on it would take that open and close for the end of
+    // its input.
+    if (struct stat st {}; !strict && ::stat(target.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+      return wholeOnly ? IoCode::AccessDenied : OpenDirect(request, handle);
+
     // The destination as it stands, opened as the channel would, not cut.
     const bool wantRead = request.Access & AccessRead;
     int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
@@ -666,25 +704,7 @@ private:
     int fd = -1;
     int error = r.Folder < 0 ? errno : 0;
     if (error == 0) {
-      const mode_t mode = static_cast<mode_t>(request.CreateMode & 0777);
-      if (!Watched("openat(new)"))
-        fd = ::openat(r.Folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-      if (fd < 0 && errno != EACCES && errno != EPERM && errno != EROFS &&
-          errno != ENOSPC && errno != EDQUOT && errno != EMFILE && errno != ENFILE) {
-        // No unnamed files here: a name of ours.
-        for (int tries = 0; fd < 0 && tries < 100; ++tries) {
-          const TSignalsBlocked blocked;
-          const std::string temp = RandomName();
-          fd = ::openat(r.Folder, temp.c_str(),
-                        O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, mode);
-          if (fd >= 0) {
-            r.TempName = temp;
-            r.Slot = RecordPending(r.Folder, temp);
-          } else if (errno != EEXIST) {
-            break;
-          }
-        }
-      }
+      fd = MakeNewFile(r, static_cast<mode_t>(request.CreateMode & 0777));
       if (fd < 0)
         error = errno;
     }
@@ -716,6 +736,92 @@ private:
     FReplacements.emplace(fd, std::move(r));
     handle = fd;
     return 0;
+  }
+
+  /// Makes the new file in r.Folder: unnamed where the system can, else
+  /// under a name of ours, recorded for a signal's handler. The descriptor,
+  /// or -1 with errno set.
+  static int MakeNewFile(TReplacement& r, mode_t mode) {
+    int fd = -1;
+    if (!Watched("openat(new)"))
+      fd = ::openat(r.Folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EACCES && errno != EPERM && errno != EROFS && errno != ENOSPC &&
+        errno != EDQUOT && errno != EMFILE && errno != ENFILE) {
+      // No unnamed files here: a name of ours.
+      for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+        const TSignalsBlocked blocked;
+        const std::string temp = RandomName();
+        fd = ::openat(r.Folder, temp.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC,
+                      mode);
+        if (fd >= 0) {
+          r.TempName = temp;
+          r.Slot = RecordPending(r.Folder, temp);
+        } else if (errno != EEXIST) {
+          break;
+        }
+      }
+    }
+    return fd;
+  }
+
+  /// CreateNew: a new file in the path's folder, and nothing else touched.
+  int OpenNew(const TOpenRequest& request, THandle& handle) {
+    TReplacement r;
+    r.New = true;
+    r.Path = request.Path;
+    const auto [folder, name] = SplitPath(request.Path);
+    r.Name = name;
+    r.Folder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (r.Folder < 0)
+      return CodeForErrno(errno, request.Path);
+    const int fd = MakeNewFile(r, static_cast<mode_t>(request.CreateMode & 0777));
+    if (fd < 0) {
+      const int code = CodeForErrno(errno, request.Path);
+      ::close(r.Folder);
+      return code;
+    }
+    std::lock_guard lock(FMutex);
+    FReplacements.emplace(fd, std::move(r));
+    handle = fd;
+    return 0;
+  }
+
+  /// Puts a new file of CreateNew's in place under the first free name
+  /// choose gives (see Place). The file gets a name of ours first and is
+  /// closed before it takes its own: a file system that reports a failed
+  /// write only at the close never shows a short file under its name.
+  int PlaceNew(int fd, TReplacement& r, const TNameChoice& choose, std::string& placed) {
+    int code = r.TempName.empty() ? LinkUnnamed(fd, r) : 0;
+    if (::close(fd) != 0 && errno != EINTR && code == 0)
+      code = CodeForErrno(errno, {});
+    for (unsigned attempt = 0; code == 0; ++attempt) {
+      const std::string path = choose(attempt);
+      if (path.empty()) {
+        code = IoCode::FileExists;
+        break;
+      }
+      const std::string name = SplitPath(path).second;
+      int result = Watched("renameat2(noreplace)")
+                       ? -1
+                       : ::renameat2(r.Folder, r.TempName.c_str(), r.Folder, name.c_str(),
+                                     RENAME_NOREPLACE);
+      if (result != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        // No such rename on this file system: a link, which never replaces
+        // either, then the name of ours goes.
+        result = ::linkat(r.Folder, r.TempName.c_str(), r.Folder, name.c_str(), 0);
+        if (result == 0)
+          ::unlinkat(r.Folder, r.TempName.c_str(), 0);
+      }
+      if (result == 0) {
+        r.TempName.clear(); // it has its own name now
+        placed = path;
+        break;
+      }
+      if (errno != EEXIST)
+        code = CodeForErrno(errno, path);
+    }
+    Drop(r);
+    return code;
   }
 
   /// The in-place path: the bytes go to a new file of this user's only in

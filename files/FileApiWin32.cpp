@@ -154,6 +154,8 @@ struct TReplacement {
   std::wstring Dest;
   std::wstring Temp;
   bool Staged = false;
+  bool New = false; ///< TDisposition::CreateNew: replaces nothing
+  bool Closed = false; ///< the new file's handle is closed already
 };
 
 /// The Win32 code a watch gives a call; 0 to make the call.
@@ -214,6 +216,8 @@ public:
     std::wstring wide;
     if (!Wide(request.Path, wide))
       return ERROR_INVALID_NAME;
+    if (request.Disposition == TDisposition::CreateNew)
+      return OpenReplacing(request, wide, handle);
     if (request.Disposition == TDisposition::CreateAlways) {
       // A path in the device namespace ("\\.\pipe\x"), one that names a
       // stream (":") or no file: written as it is.
@@ -364,10 +368,13 @@ private:
     // The destination as it stands, opened as the channel would, not cut,
     // and with leave to replace it (DELETE): so the system says 5 or 32
     // before anything is made.
-    HANDLE holder = ::CreateFileW(dest.c_str(), access | DELETE, share, nullptr,
-                                  OPEN_EXISTING, holdFlags, nullptr);
+    // A new file that replaces nothing (CreateNew) holds no destination.
+    const bool fresh = request.Disposition == TDisposition::CreateNew;
+    HANDLE holder = fresh ? INVALID_HANDLE_VALUE
+                          : ::CreateFileW(dest.c_str(), access | DELETE, share, nullptr,
+                                          OPEN_EXISTING, holdFlags, nullptr);
     bool inPlace = false;
-    if (holder == INVALID_HANDLE_VALUE) {
+    if (holder == INVALID_HANDLE_VALUE && !fresh) {
       const int code = LastError();
       if (!wholeOnly && (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION)) {
         // Maybe the file may be written but not replaced: another handle
@@ -430,7 +437,7 @@ private:
                              nullptr, CREATE_NEW, attributes, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
           handle = reinterpret_cast<THandle>(file);
-          GReplacements[handle] = {holder, dest, std::move(temp)};
+          GReplacements[handle] = {holder, dest, std::move(temp), false, fresh};
           return 0;
         }
         code = LastError();
@@ -546,7 +553,8 @@ public:
       const std::lock_guard lock(GReplacementsLock);
       if (const auto it = GReplacements.find(handle); it != GReplacements.end()) {
         // Not committed: the new file goes, the destination is as it was.
-        ::CloseHandle(ToSystem(handle));
+        if (!it->second.Closed)
+          ::CloseHandle(ToSystem(handle));
         Drop(it);
         return 0;
       }
@@ -576,6 +584,13 @@ public:
     TReplacement& r = it->second;
     if (r.Staged)
       return CommitStaged(handle, it);
+    if (r.New) {
+      const std::string path = WinText::Utf8FromWide(r.Dest);
+      std::string placed;
+      return PlaceNew(handle, it, [&](unsigned attempt) {
+        return attempt == 0 ? path : std::string();
+      }, placed);
+    }
     const bool existed = r.Holder != INVALID_HANDLE_VALUE;
     // A file that takes another's place is on the disk before the move: a
     // power loss then leaves the old file or the new one. A new
@@ -601,6 +616,21 @@ public:
       r.Temp.clear(); // it is the destination now
     Drop(it);
     return code;
+  }
+
+  int Place(THandle handle, const TNameChoice& choose, std::string& placed) override {
+    placed.clear();
+    const std::lock_guard lock(GReplacementsLock);
+    const auto it = GReplacements.find(handle);
+    if (it == GReplacements.end() || !it->second.New) {
+      // Not a new file of CreateNew's: closed, and whatever it was
+      // replacing stays as it was.
+      ::CloseHandle(ToSystem(handle));
+      if (it != GReplacements.end())
+        Drop(it);
+      return ERROR_INVALID_PARAMETER;
+    }
+    return PlaceNew(handle, it, choose, placed);
   }
 
   std::string TakeKept(THandle handle) override {
@@ -648,6 +678,48 @@ private:
   static int Give(HANDLE file, THandle& handle) {
     handle = reinterpret_cast<THandle>(file);
     return 0;
+  }
+
+  /// Puts a new file of CreateNew's in place under the first free name
+  /// choose gives (see Place), with GReplacementsLock held, so that the
+  /// closed handle's value cannot come back as another file's key
+  /// meanwhile. Closed first: a failure that shows only at the close must
+  /// not leave a short file under its name.
+  static int PlaceNew(THandle handle,
+                      std::map<THandle, TReplacement>::iterator it, const TNameChoice& choose,
+                      std::string& placed) {
+    int code = 0;
+    if (!::CloseHandle(ToSystem(handle)))
+      code = LastError();
+    it->second.Closed = true;
+    for (unsigned attempt = 0; code == 0; ++attempt) {
+      const std::string path = choose(attempt);
+      std::wstring wide;
+      const bool usable = Wide(path, wide);
+      if (path.empty()) {
+        code = IoCode::FileExists;
+        break;
+      }
+      if (!usable) {
+        code = ERROR_INVALID_NAME;
+        break;
+      }
+      const std::wstring dest = WinText::SystemPath(WinText::FullPath(wide));
+      if ((code = Watched("MoveFileExW")) != 0)
+        break;
+      // Without MOVEFILE_REPLACE_EXISTING: a name that anything has is
+      // refused by the system itself, whenever that came.
+      if (::MoveFileExW(it->second.Temp.c_str(), dest.c_str(), 0)) {
+        it->second.Temp.clear(); // it has its own name now
+        placed = path;
+        break;
+      }
+      code = LastError();
+      if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)
+        code = 0; // the next name
+    }
+    Drop(it);
+    return code;
   }
 
   /// Copies a staged file into the destination, with GReplacementsLock

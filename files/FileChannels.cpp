@@ -25,7 +25,8 @@ void TChannelFile<TByte>::Open(unsigned access, unsigned share,
     Fail(code);
   FHandle = handle;
   NeedBuffer();
-  FWriter = disposition == TDisposition::CreateAlways;
+  FWriter = disposition != TDisposition::OpenExisting;
+  FStandardOutput = false;
 }
 
 template <class TByte>
@@ -34,6 +35,7 @@ void TChannelFile<TByte>::OpenStandard(TStandard which) {
   if (const int code = Current().OpenStandard(which, handle))
     Fail(code);
   FHandle = handle;
+  FStandardOutput = which == TStandard::Output;
   NeedBuffer();
 }
 
@@ -117,8 +119,12 @@ void TChannelFile<TByte>::WriteBuffer(size_t size) {
   while (done < size) {
     size_t written = 0;
     if (const int code = Current().Write(FHandle, FBuffer.get() + done,
-                                         size - done, written))
+                                         size - done, written)) {
+      // EPIPE on POSIX; on Windows a pipe being closed, or ended.
+      if (FStandardOutput && (code == IoCode::NoReader || code == IoCode::BrokenPipe))
+        throw EReaderGone(code, FPath);
       Fail(code);
+    }
     if (written == 0)
       Fail(IoCode::DiskFull);
     done += written;
@@ -167,12 +173,33 @@ void TChannelFile<TByte>::Close(size_t pending) {
   const int code = writer ? Current().Commit(handle) : Current().Close(handle);
   FHandle = InvalidHandle;
   FWriter = false;
+  FStandardOutput = false;
   if (code == 0)
     return;
   if (writer)
     if (const std::string kept = Current().TakeKept(handle); !kept.empty())
       throw EDestinationDamaged(code, FPath, kept);
   Fail(code);
+}
+
+template <class TByte>
+std::string TChannelFile<TByte>::Place(size_t pending, const FileApi::TNameChoice& choose) {
+  try {
+    WriteBuffer(pending);
+  } catch (...) {
+    Release();
+    throw;
+  }
+  const THandle handle = FHandle;
+  FHandle = InvalidHandle;
+  FWriter = false;
+  std::string placed;
+  const int code = Current().Place(handle, choose, placed);
+  if (code == IoCode::FileExists && placed.empty())
+    return {};
+  if (code != 0)
+    Fail(code);
+  return placed;
 }
 
 template <class TByte>
@@ -184,6 +211,7 @@ void TChannelFile<TByte>::Release() noexcept {
     Current().Close(FHandle);
     FHandle = InvalidHandle;
     FWriter = false;
+    FStandardOutput = false;
   }
 }
 
@@ -494,6 +522,10 @@ void TByteChannel::OpenRead() {
 void TByteChannel::OpenWrite(TOpenCheck check, unsigned createMode) {
   Open(AccessRead | AccessWrite, TDisposition::CreateAlways, check,
        createMode);
+}
+
+void TByteChannel::OpenWriteNew(unsigned createMode) {
+  Open(AccessRead | AccessWrite, TDisposition::CreateNew, TOpenCheck::None, createMode);
 }
 
 void TByteChannel::OpenStandard(TStandard which) {

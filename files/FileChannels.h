@@ -46,7 +46,9 @@ public:
   void Open(unsigned access, unsigned share, FileApi::TDisposition disposition,
             FileApi::TOpenCheck check = FileApi::TOpenCheck::None,
             unsigned createMode = 0666);
-  /// A standard stream instead of the path (which then only names it).
+  /// A standard stream instead of the path (which then only names it). A
+  /// write to standard output that nothing reads any more raises
+  /// EReaderGone.
   void OpenStandard(FileApi::TStandard which);
   /// A second handle on a file the caller holds open.
   void OpenCopy(FileApi::THandle handle);
@@ -73,6 +75,11 @@ public:
   /// released even when the write or the close fails. A failed copy of a
   /// staged file raises EDestinationDamaged.
   void Close(size_t pending);
+  /// For a file opened with TDisposition::CreateNew: writes the first
+  /// pending bytes and puts the file in place under the first free name
+  /// choose gives (FileApi::TFileApi::Place); the path used, or empty when
+  /// choose gave up (the file is dropped). Raises as Close.
+  std::string Place(size_t pending, const FileApi::TNameChoice& choose);
   /// Closes without writing and without raising.
   void Release() noexcept;
   [[noreturn]] void Fail(int code) const;
@@ -94,6 +101,7 @@ private:
   std::string_view FMemoryIn; ///< reading memory: the bytes not yet read
   std::string* FMemoryOut = nullptr; ///< writing memory: where they go
   bool FWaitForReader = false;
+  bool FStandardOutput = false; ///< writes standard output
   std::unique_ptr<TByte[]> FBuffer;
 };
 
@@ -125,6 +133,19 @@ public:
     FState = TChannelState::Closed;
     FPos = FEnd = 0;
     FFile.Close(pending);
+  }
+  /// For a file opened to be written as a new one (TByteChannel's
+  /// OpenWriteNew): writes out pending bytes and puts the file in place
+  /// under the first name choose gives that nothing has, never over
+  /// anything; returns the path used, or empty when choose gave up (the
+  /// file is dropped). Closed either way; raises as CloseFile.
+  std::string PlaceFile(const FileApi::TNameChoice& choose) {
+    if (FState == TChannelState::Closed)
+      FFile.Fail(IoCode::FileNotOpen);
+    const size_t pending = FState == TChannelState::Writing ? FEnd : 0;
+    FState = TChannelState::Closed;
+    FPos = FEnd = 0;
+    return FFile.Place(pending, choose);
   }
   /// Releases the file without writing pending bytes and without raising:
   /// the clean-up of a failed run.
@@ -321,6 +342,11 @@ public:
   /// mode.
   void OpenWrite(FileApi::TOpenCheck check = FileApi::TOpenCheck::None,
                  unsigned createMode = 0666);
+  /// Opens a new file to be written, for reading and writing, that
+  /// replaces nothing: PlaceFile puts it under a free name (CloseFile under
+  /// the path, if nothing has it then: else IoCode::FileExists). What has
+  /// the path is never opened or looked at.
+  void OpenWriteNew(unsigned createMode = 0666);
   /// The open file's permission bits; nullopt where the system keeps none.
   std::optional<unsigned> Permissions() const;
 

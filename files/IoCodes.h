@@ -23,6 +23,7 @@
   X(GenFailure, 31, nullptr, "the system could not do it")                    \
   X(SharingViolation, 32, nullptr, "the file is in use")                      \
   X(FileExists, 80, nullptr, "the file exists")                               \
+  X(BrokenPipe, 109, nullptr, "the pipe has been ended")                      \
   X(InvalidParameter, 87, nullptr, "the system refused the request")          \
   X(ReadBeyondEnd, 100, "Read beyond end of file", nullptr)                   \
   X(DiskFull, 101, "Disk full", nullptr)                                      \

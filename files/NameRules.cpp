@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #ifdef _WIN32
 #include "files/WinText.h"
@@ -123,6 +124,18 @@ std::string NameFromText(std::string_view raw) {
       !IsUsableBeginLineName(name))
     name.clear();
   return name;
+}
+
+std::string Numbered(std::string_view path, unsigned n) {
+  const size_t slash = path.find_last_of(WindowsRules ? "/\\" : "/");
+  const size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+  size_t dot = path.find('.', start + 1);
+  if (dot == std::string_view::npos)
+    dot = path.size();
+  std::string numbered(path.substr(0, dot));
+  numbered += '-' + std::to_string(n);
+  numbered += path.substr(dot);
+  return numbered;
 }
 
 std::filesystem::path NativePath(const std::string& path) {

@@ -40,6 +40,12 @@ std::string FromBeginLine(std::string_view bytes);
 /// is not usable here (IsUsableBeginLineName).
 std::string NameFromText(std::string_view raw);
 
+/// The path with its last part numbered, for a name that is taken: n
+/// before the first dot that is not the name's first character, so that
+/// the kind stays last ("archive-1.tar.gz", ".profile-1", "README-1").
+/// A run tries n = 1, 2, ... until one is free.
+std::string Numbered(std::string_view path, unsigned n);
+
 /// The standard library's path for one of this program's paths, and back.
 std::filesystem::path NativePath(const std::string& path);
 std::string PathString(const std::filesystem::path& path);

@@ -15,7 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 using namespace Decoding;
@@ -157,12 +157,15 @@ private:
 };
 
 /// The names a run wrote, in little memory: 128 bits of each, so that a
-/// run of many files with a long folder path stays small.
+/// run of many files with a long folder path stays small; with each, a
+/// number for the name's use.
 class TNameBook {
 public:
   /// Adds a name; false when it was there already.
-  bool Add(std::string_view name) { return FNames.insert(Key(name)).second; }
+  bool Add(std::string_view name) { return FNames.emplace(Key(name), 0).second; }
   bool Contains(std::string_view name) const { return FNames.contains(Key(name)); }
+  /// The number kept with a name (0 for a name new to the book).
+  uint32_t& Number(std::string_view name) { return FNames[Key(name)]; }
 
 private:
   struct TKey {
@@ -184,7 +187,7 @@ private:
     }
     return {a, b ^ name.size()};
   }
-  std::unordered_set<TKey, THash> FNames;
+  std::unordered_map<TKey, uint32_t, THash> FNames;
 };
 
 /// Part numbers a file has: in ranges, so that 10^5 parts in order take
@@ -303,6 +306,14 @@ struct TOutput {
   uint64_t FarEnd = 0;
   std::vector<TFarPart> FarParts;
   bool Concluded = false; ///< what it lacks was told
+  /// Notices of its conclusion, said once it has its name (a numbered one
+  /// when its own was taken): OfFile ones name the file, the others Path.
+  struct TTold {
+    bool OfFile;
+    std::string Path;
+    std::string Text;
+  };
+  std::vector<TTold> Told;
 };
 
 /// A later post of a file that came before those ahead of it: decoded
@@ -327,7 +338,8 @@ private:
   /// What became of a block: a file written or going on, one that failed
   /// or was refused, a part kept aside, another file of the text left out
   /// (the first only was asked for), none, or the text itself failed.
-  enum class TBlock { File, Failed, Aside, Skipped, NoFile, TextFailed };
+  /// Kept: the file that has its name was kept as it was (TNameClash::Keep).
+  enum class TBlock { File, Failed, Aside, Skipped, NoFile, TextFailed, Kept };
 
   void DecodeText(const TDecodeSource& source);
   TBlock DecodeStart(const TDecodeSource& source, TChannelInput& input, TScanner& scanner,
@@ -347,7 +359,14 @@ private:
 
   /// A new file for a block: its name by the one rule, created. Null when
   /// refused (told as a failure).
-  TOutput* OpenFile(const TDecodeSource& source, const TBlockStart& start);
+  /// Opens the file of a block; null when it failed or was refused, or
+  /// (kept) when the file that has its name is kept.
+  TOutput* OpenFile(const TDecodeSource& source, const TBlockStart& start, bool& kept);
+  /// Puts a file in place under its name, or by the job's rule for a name
+  /// that is taken; tells what became of it.
+  void PlaceFile(TOutput& output);
+  /// Whether a later post belongs to a file whose first was kept.
+  bool OfKeptFile(const TPartTag& tag) const;
   /// Says what the file lacks, and puts it in place (when the run holds
   /// its file, at the run's end).
   void CloseFile(TOutput* output);
@@ -364,6 +383,9 @@ private:
   void FinishFiles();
 
   void Notice(const std::string& path, const std::string& text);
+  /// A notice naming the file itself.
+  void FileNotice(TOutput& output, const std::string& text);
+  void Keep(const std::string& path);
   void Fail(const std::exception& e);
   void StartProgress();
   std::string SpillPath() const;
@@ -394,14 +416,47 @@ private:
   bool FFinishing = false;
   bool FPlainUnnamed = false;  ///< the text is Base64 alone, and no name was given
   bool FSkipped = false;       ///< SkipFirst: the run's first file was met
+  /// The file whose conclusion is being told: its notices wait for its name.
+  TOutput* FConcluding = nullptr;
+  /// Names the run numbered, with the next number to try for each.
+  TNameBook FNumbers;
+  /// Files posted in parts whose first post was kept: (parts, subject);
+  /// yEnc files kept, by name and size; whether the last file begun was
+  /// kept (its later posts that say no number go with it).
+  std::vector<std::pair<uint32_t, std::string>> FKeptParts;
+  TNameBook FKeptKeys;
+  bool FLastKept = false;
   TDecodeOutcome FOutcome;
   bool FFailed = false, FNoticed = false;
 };
 
 void TSession::Notice(const std::string& path, const std::string& text) {
   FNoticed = true;
-  if (FEvents.Notice)
+  if (FConcluding)
+    FConcluding->Told.push_back({false, path, text});
+  else if (FEvents.Notice)
     FEvents.Notice(DisplayText::ForDisplay(path) + text);
+}
+
+void TSession::FileNotice(TOutput& output, const std::string& text) {
+  if (FConcluding == &output) {
+    FNoticed = true;
+    output.Told.push_back({true, {}, text});
+  } else {
+    Notice(output.Path, text);
+  }
+}
+
+void TSession::Keep(const std::string& path) {
+  if (FEvents.Kept)
+    FEvents.Kept(path);
+}
+
+bool TSession::OfKeptFile(const TPartTag& tag) const {
+  for (const auto& [total, stem] : FKeptParts)
+    if (total == tag.Total && (stem.empty() || tag.Stem.empty() || stem == tag.Stem))
+      return true;
+  return false;
 }
 
 void TSession::Fail(const std::exception& e) {
@@ -524,8 +579,8 @@ void TSession::DecodeText(const TDecodeSource& source) {
         textFailed = true;
         break;
       }
-      if (block == TBlock::File || block == TBlock::Failed) {
-        // One that failed counts as the text's first too.
+      if (block == TBlock::File || block == TBlock::Failed || block == TBlock::Kept) {
+        // One that failed, or was kept, counts as the text's first too.
         ++files;
       } else if (block == TBlock::Aside) {
         ++parts;
@@ -608,12 +663,24 @@ TSession::TBlock TSession::DecodeStart(const TDecodeSource& source, TChannelInpu
   }
   // Another file: the one whose last post the text ended in gets no more.
   ClosePending();
-  TOutput* const output = OpenFile(source, start);
+  bool kept = false;
+  TOutput* const output = OpenFile(source, start, kept);
   if (FTooMany)
     return TBlock::NoFile;
   if (!output) {
     SkipBody(input, scanner, start);
-    return TBlock::Failed;
+    if (kept && start.Tag && start.Tag->Number == 1 && !plain) {
+      // Its later posts go with it, and those that came already too.
+      FKeptParts.emplace_back(start.Tag->Total, start.Tag->Stem);
+      std::erase_if(FSpills, [&](TSpill& spill) {
+        const bool its = OfKeptFile(spill.Tag);
+        if (its)
+          spill.Data->Abandon();
+        return its;
+      });
+    }
+    FLastKept = kept;
+    return kept ? TBlock::Kept : TBlock::Failed;
   }
   if (start.Tag && start.Tag->Number == 1 && !plain) {
     output->Total = start.Tag->Total;
@@ -732,6 +799,11 @@ TSession::TBlock TSession::DecodeContinuation(const TDecodeSource& source, TChan
       FTextFirst = output;
     return DecodeBody(source, input, scanner, *output, start);
   }
+  if (!output && !firstOnly && (start.Tag ? OfKeptFile(*start.Tag) : FLastKept)) {
+    // A later post of a file kept as it was: the text is no failure.
+    SkipBody(input, scanner, start);
+    return TBlock::Kept;
+  }
   if ((firstOnly && FTextFirst) || !start.Tag || number <= 1 ||
       (output && number < output->Next)) {
     // A part of no file here, or one that came already.
@@ -789,6 +861,11 @@ TSession::TBlock TSession::DecodeYEncPart(const TDecodeSource& source, TChannelI
     SkipBody(input, scanner, start);
     return FLeftOut.Add(key) && !output ? TBlock::Skipped : TBlock::NoFile;
   }
+  if (!output && FKeptKeys.Contains(key)) {
+    // A part of a file kept as it was: the text is no failure.
+    SkipBody(input, scanner, start);
+    return TBlock::Kept;
+  }
   if (!output && FClosedKeys.Contains(key)) {
     // A part of a file done, or refused, already (a post sent again).
     SkipBody(input, scanner, start);
@@ -796,13 +873,17 @@ TSession::TBlock TSession::DecodeYEncPart(const TDecodeSource& source, TChannelI
   }
   if (!output) {
     ClosePending();
-    output = OpenFile(source, start);
+    bool kept = false;
+    output = OpenFile(source, start, kept);
     if (FTooMany)
       return TBlock::NoFile;
     if (!output) {
       FClosedKeys.Add(key);
+      if (kept)
+        FKeptKeys.Add(key);
+      FLastKept = kept;
       SkipBody(input, scanner, start);
-      return TBlock::Failed;
+      return kept ? TBlock::Kept : TBlock::Failed;
     }
     output->Key = key;
     output->Size = start.YBegin.Size;
@@ -935,7 +1016,8 @@ std::string TSession::SpillPath() const {
   return folder.ends_with('/') ? folder + ".ombrel-part" : folder + "/.ombrel-part";
 }
 
-TOutput* TSession::OpenFile(const TDecodeSource& source, const TBlockStart& start) {
+TOutput* TSession::OpenFile(const TDecodeSource& source, const TBlockStart& start, bool& kept) {
+  kept = false;
   const bool plain = start.Kind == TBlockKind::PlainBase64;
   const bool discard = FJob.SkipFirst && !FSkipped;
   const bool named = FJob.Dest.empty() && !FJob.DestIsStandard && !discard;
@@ -971,30 +1053,36 @@ TOutput* TSession::OpenFile(const TDecodeSource& source, const TBlockStart& star
       const auto inFolder = [&](const std::string& file) { return InFolder(folder, file); };
       output->Path = inFolder(name);
       check = FileApi::TOpenCheck::RegularNoFollow;
-      if (FJob.NumberTaken) {
-        // Nothing is replaced: a name that is taken is numbered until one
-        // is free.
-        for (unsigned n = 1; FWritten.Contains(output->Path) || FileApi::Exists(output->Path);
-             ++n) {
-          if (n > 100000)
-            throw Exception("No free numbered name for the file", inFolder(name));
-          output->Path = inFolder(NumberedName(name, n));
-        }
-      }
-      if (FWritten.Contains(output->Path))
+      if (FJob.NameClash == TNameClash::Refuse && FWritten.Contains(output->Path))
         throw Exception("A file of this name was written earlier in this run; not "
                         "written again",
                         output->Path);
     }
+    // A new file that replaces nothing, put in place at the end under a
+    // name nothing has then.
+    const bool fresh = FJob.NameClash != TNameClash::Refuse && !FJob.DestIsStandard;
+    if (fresh && FJob.NameClash == TNameClash::Keep &&
+        (FWritten.Contains(output->Path) || FileApi::Exists(output->Path))) {
+      // This look only spares decoding for nothing: a file that appears
+      // under the name meanwhile is kept all the same, at the end.
+      kept = true;
+      Keep(output->Path);
+      return nullptr;
+    }
+    const unsigned mode = start.Kind == TBlockKind::Begin || start.Kind == TBlockKind::BeginBase64
+                              ? start.Permissions
+                              : 0666;
     output->Data.SetPath(output->Path);
     output->Data.SetWaitForReader(FJob.WaitForReader);
     if (FJob.DestIsStandard) {
       output->Data.OpenWriteStandard();
+    } else if (fresh) {
+      output->Data.OpenWriteNew(mode);
+      if (named)
+        FWritten.Add(output->Path);
     } else {
       try {
-        output->Data.OpenWrite(check, start.Kind == TBlockKind::Begin || start.Kind == TBlockKind::BeginBase64
-                                          ? start.Permissions
-                                          : 0666);
+        output->Data.OpenWrite(check, mode);
       } catch (const EInOutError& e) {
         if (e.ErrorCode() != IoCode::RefusedNotRegular)
           throw;
@@ -1012,6 +1100,7 @@ TOutput* TSession::OpenFile(const TDecodeSource& source, const TBlockStart& star
     return nullptr;
   }
   ++FOpened;
+  FLastKept = false;
   if (!FTextFirst)
     FTextFirst = output.get();
   FFiles.push_back(std::move(output));
@@ -1050,6 +1139,10 @@ void TSession::CloseFile(TOutput* output) {
     std::erase_if(FFiles, [&](const auto& file) { return file.get() == output; });
     return;
   }
+  const bool fresh = FJob.NameClash != TNameClash::Refuse && !FJob.DestIsStandard;
+  // Its notices name it as it is put in place, when that is now.
+  if (fresh && !(FHold && !FFinishing))
+    FConcluding = output;
   if (!output->Concluded) {
     output->Concluded = true;
     uint64_t missing = 0;
@@ -1070,32 +1163,77 @@ void TSession::CloseFile(TOutput* output) {
     if (!output->Key.empty())
       ; // told by ConcludeYEnc
     else if (missing > 0)
-      Notice(output->Path, missing == 1 ? ": Part " + parts + " of " + total + " is missing."
-                                        : ": Parts " + parts + " of " + total + " are missing.");
+      FileNotice(*output, missing == 1 ? ": Part " + parts + " of " + total + " is missing."
+                                       : ": Parts " + parts + " of " + total + " are missing.");
     else if (!output->Ended)
       Notice(output->Source, ": No end line.");
     if (output->Damage)
       Notice(output->DamageSource,
              std::string(": The text is damaged (") + output->Damage + ").");
   }
+  FConcluding = nullptr;
   // Several texts for one destination: put in place only once all were
   // seen to make one file.
   if (FHold && !FFinishing)
     return;
-  try {
-    output->Data.CloseFile();
-    if (FOutcome.Files++ == 0) {
-      FOutcome.FirstPath = output->Path;
-      FOutcome.FirstBase64 = output->Base64;
-    }
-  } catch (const std::exception& e) {
-    Fail(e);
-  }
+  PlaceFile(*output);
+  for (const TOutput::TTold& told : output->Told)
+    Notice(told.OfFile ? output->Path : told.Path, told.Text);
+  output->Told.clear();
   if (FTextFirst == output)
     FTextFirst = nullptr;
   if (FActive == output)
     FActive = nullptr;
   std::erase_if(FFiles, [&](const auto& file) { return file.get() == output; });
+}
+
+void TSession::PlaceFile(TOutput& output) {
+  const bool fresh = FJob.NameClash != TNameClash::Refuse && !FJob.DestIsStandard;
+  try {
+    uint64_t bytes = 0;
+    if (FEvents.Written) {
+      // Its size: what a file holds, parts placed by offsets too; standard
+      // output takes its bytes in their order.
+      if (!FJob.DestIsStandard)
+        output.Data.Park();
+      bytes = FJob.DestIsStandard ? output.Data.Position()
+                                  : output.Data.Size().value_or(output.Data.Position());
+    }
+    std::string placed = output.Path;
+    if (!fresh) {
+      output.Data.CloseFile();
+    } else if (FJob.NameClash == TNameClash::Keep) {
+      placed = output.Data.PlaceFile(
+          [&](unsigned attempt) { return attempt == 0 ? output.Path : std::string(); });
+    } else {
+      // The name itself unless the run put a file there, then the first
+      // free numbered one; a name's numbers are tried once in a run.
+      const std::string asked = output.Path;
+      uint32_t& next = FNumbers.Number(asked);
+      placed = output.Data.PlaceFile([&](unsigned) -> std::string {
+        if (next == UINT32_MAX)
+          return {};
+        const uint32_t n = next++;
+        return n == 0 ? asked : NameRules::Numbered(asked, n);
+      });
+      if (placed.empty())
+        throw EInOutError(IoCode::FileExists, asked);
+    }
+    if (placed.empty()) {
+      // Under Keep: a file took the name during the run.
+      Keep(output.Path);
+      return;
+    }
+    output.Path = placed;
+    if (FOutcome.Files++ == 0) {
+      FOutcome.FirstPath = output.Path;
+      FOutcome.FirstBase64 = output.Base64;
+    }
+    if (FEvents.Written)
+      FEvents.Written(output.Path, bytes);
+  } catch (const std::exception& e) {
+    Fail(e);
+  }
 }
 
 void TSession::ConcludeYEnc(TOutput& output) {
@@ -1142,20 +1280,20 @@ void TSession::ConcludeYEnc(TOutput& output) {
     output.Far->Abandon();
   if (output.Size > bound) {
     // Too little of it came to give it its size: what came is kept.
-    Notice(output.Path, ": Too little of it came to give it its " + std::to_string(output.Size) +
+    FileNotice(output, ": Too little of it came to give it its " + std::to_string(output.Size) +
                             " bytes; it has " + std::to_string(output.Extent) + ".");
     lacking = 0;
     missing = 0;
   }
   const std::string zeros = "; zeros stand in their place.";
   if (missing > 0)
-    Notice(output.Path, (missing == 1 ? ": Part " + parts + " of " + std::to_string(output.Total) +
+    FileNotice(output, (missing == 1 ? ": Part " + parts + " of " + std::to_string(output.Total) +
                                             " is missing"
                                       : ": Parts " + parts + " of " +
                                             std::to_string(output.Total) + " are missing") +
                             zeros);
   else if (lacking > 0)
-    Notice(output.Path, ": " + std::to_string(lacking) + " of its " + std::to_string(output.Size) +
+    FileNotice(output, ": " + std::to_string(lacking) + " of its " + std::to_string(output.Size) +
                             " bytes are missing" + zeros);
   if (!output.CutSource.empty())
     Notice(output.CutSource, ": No end line.");
@@ -1194,16 +1332,6 @@ void TSession::SkipBody(ITextInput& input, TScanner& scanner, const TBlockStart&
 
 TDecodeOutcome RunDecode(const TDecodeJob& job, const TDecodeEvents& events) {
   return TSession(job, events).Run();
-}
-
-std::string NumberedName(const std::string& name, unsigned n) {
-  // A leading dot is the whole name's (.profile), not an extension's.
-  const size_t dot = name.size() > 1 ? name.find('.', 1) : std::string::npos;
-  std::string number(1, '-');
-  number += std::to_string(n);
-  std::string numbered = name;
-  numbered.insert(dot == std::string::npos ? numbered.size() : dot, number);
-  return numbered;
 }
 
 namespace {

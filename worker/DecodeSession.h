@@ -30,6 +30,24 @@ struct TDecodeSource {
   const std::string* Text = nullptr;
 };
 
+/// What becomes of a file whose name is taken: a file has it already, or
+/// the run wrote it earlier. The same for a name a text gives and for the
+/// one destination; standard output is always written.
+enum class TNameClash {
+  /// A name the run wrote is refused ("not written again"); a file that
+  /// was there is replaced whole.
+  Refuse,
+  /// The file goes under the first free numbered name (NameRules::
+  /// Numbered: name-1.ext, name-2.ext, ...), put in place only by the
+  /// system's exclusive step at the end: never over anything, whatever
+  /// appears meanwhile.
+  Rename,
+  /// The file that has the name is kept as it was, the block read past
+  /// (the Kept event); a file that appears under the name during the run
+  /// is kept too.
+  Keep,
+};
+
 /// What a decode run is asked to do.
 struct TDecodeJob {
   std::vector<TDecodeSource> Sources;
@@ -44,6 +62,7 @@ struct TDecodeJob {
   /// A FIFO as a text or the destination is waited for until the other end
   /// opens, as the shell's redirections do; otherwise it fails at once.
   bool WaitForReader = false;
+  TNameClash NameClash = TNameClash::Refuse;
 
   // For the window, which writes the first file of its texts to the
   // destination box and offers the others after, beside it.
@@ -55,16 +74,7 @@ struct TDecodeJob {
   /// are read and kept nowhere, and nothing of it is told again, nor a text
   /// that holds nothing. Goes with All and a DestFolder.
   bool SkipFirst = false;
-  /// A name that is taken (a file there, or one written earlier in the
-  /// run) gets the first free numbered name (NumberedName) instead of
-  /// being refused or replaced.
-  bool NumberTaken = false;
 };
-
-/// Name with the number n put in: before the first dot that is not the
-/// name's first character, or at its end (archive-1.tar.gz, .profile-1,
-/// README-1).
-std::string NumberedName(const std::string& name, unsigned n);
 
 /// What a run tells as it goes. Any may be left empty.
 struct TDecodeEvents {
@@ -81,6 +91,12 @@ struct TDecodeEvents {
   /// A text that is Base64 alone, with no destination named for it: it
   /// names no file, so it is not decoded.
   std::function<void(const std::string& source)> PlainBase64Unnamed;
+  /// A file put in place (or standard output written to its end): its
+  /// path and its size.
+  std::function<void(const std::string& path, uint64_t bytes)> Written;
+  /// A file kept as it was (TNameClash::Keep): its path. The block was
+  /// read past; this changes nothing of how the run ended.
+  std::function<void(const std::string& path)> Kept;
   /// Progress over the bytes of all the texts (see TProgressMeter).
   std::function<int32_t(int32_t max, int32_t position)> Progress;
 };

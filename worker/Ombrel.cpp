@@ -187,7 +187,8 @@ TDecodeResult TOmbrel::Decode() {
   job.Sources.push_back(source);
   job.Dest = FDestName;
   job.DestFolder = FDestFolder;
-  job.NumberTaken = FRename;
+  if (FRename)
+    job.NameClash = TNameClash::Rename;
   job.DestIsStandard = FDestIsStandard;
   TDecodeEvents events;
   events.Notice = FOnNotice;

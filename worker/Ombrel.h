@@ -81,7 +81,7 @@ public:
   /// (empty: the current folder).
   std::string FDestFolder;
   /// Decode without FDestName: never over an existing file; a name taken
-  /// becomes the first free NAME-1.EXT (TDecodeJob::NumberTaken).
+  /// becomes the first free NAME-1.EXT (TNameClash::Rename).
   bool FRename = false;
 
   /// Encodes FSourceName into FDestName, UU or Base64 by FBase64. A run

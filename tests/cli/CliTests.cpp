@@ -6,18 +6,31 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/Process.h"
+#include "files/FileApi.h"
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <streambuf>
-#ifndef _WIN32
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 using namespace TestFiles;
 
 using TestCli::RunCli;
+using TestCli::TCliResult;
 
 namespace {
 
@@ -61,6 +74,9 @@ TEST(Cli, UsageErrorsSayWhatWasWrongInOneLine) {
       {{"decode", "a", ""}, "a SOURCE is empty"},
       {{"decode", "-o", "", "a"}, "the DEST of '-o' is empty"},
       {{"decode", "-d", "", "a"}, "the DIR of '-d' is empty"},
+      {{"decode", "-r", "--no-clobber", "a"}, "give one of -r and -n"},
+      {{"encode", "-n", "a"}, "encode takes no option '-n'"},
+      {{"encode", "--verbose", "a"}, "encode takes no option '--verbose'"},
   };
   for (const auto& [args, line] : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -79,7 +95,7 @@ TEST(Cli, HelpAndVersion) {
     EXPECT_EQ(help.Err, "");
     for (const char* text :
          {"ombrel-cli encode [--base64] [--unix] [--name NAME] SOURCE [DEST]\n",
-          "ombrel-cli decode [--all] [-o DEST | -d DIR] SOURCE...\n",
+          "ombrel-cli decode [--all] [-r | -n] [-v] [-o DEST | -d DIR] SOURCE...\n",
           "ombrel-cli -h | --help | -V | --version\n", "Examples:\n"})
       EXPECT_NE(help.Out.find(text), std::string::npos) << text;
   }
@@ -87,10 +103,66 @@ TEST(Cli, HelpAndVersion) {
     EXPECT_EQ(RunCli({flag}).Out, "ombrel-cli 1.0 pre-alpha\n");
 }
 
+// The progress bar fits the terminal, short of its last column, and is
+// left out below 20 columns.
+TEST(Cli, ProgressBarFitsTheTerminal) {
+  const std::tuple<int, int, std::string> cases[] = {
+      {0, 40, "decoding [##########...............] 40%"}, // width unknown: the full bar
+      {80, 100, "decoding [#########################] 100%"},
+      {42, 40, "decoding [##########...............] 40%"},
+      {41, 40, "decoding [#########...............] 40%"},
+      {30, 50, "decoding [######.......] 50%"},
+      {20, 100, "decoding [###] 100%"},
+      {19, 50, ""},
+      {1, 50, ""},
+  };
+  for (const auto& [columns, percent, line] : cases) {
+    SCOPED_TRACE(columns);
+    EXPECT_EQ(Cli::ProgressLine("decoding", percent, columns), line);
+    if (!line.empty() && columns > 0) {
+      EXPECT_LT(Cli::ProgressLine("decoding", 100, columns).size(), size_t(columns));
+    }
+  }
+}
+
+#ifndef _WIN32
+// The terminal's width is read again when the window is resized.
+TEST(Cli, TheTerminalsWidthIsReadAgainOnSigwinch) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+    GTEST_SKIP() << "no pseudo-terminal here";
+  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  const auto resize = [&](unsigned short columns) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    ASSERT_EQ(::ioctl(master, TIOCSWINSZ, &size), 0);
+  };
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(slave, STDERR_FILENO);
+  resize(50);
+  ::raise(SIGWINCH);
+  const int first = Process::TerminalColumns();
+  resize(30);
+  const int unsignalled = Process::TerminalColumns();
+  ::raise(SIGWINCH);
+  const int after = Process::TerminalColumns();
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ::close(slave);
+  ::close(master);
+  EXPECT_EQ(first, 50);
+  EXPECT_EQ(unsignalled, 50);
+  EXPECT_EQ(after, 30);
+}
+#endif
+
 // Several sources and blocks: what each run prints, its status, and the
 // files it leaves.
 TEST_F(CliRuns, SeveralSourcesAndBlocks) {
   const std::string abcUU = "#86)C\n`\nend\n";
+  const std::string full = std::string(1, 'M').append(60, '!').append(1, '\n'); // 45 bytes
   const std::map<std::string, std::string> texts = {
       {"a.uu", "begin 644 one\n" + abcUU},
       {"b.uu", "begin-base64 644 two\nZGVm\n====\n"},
@@ -101,6 +173,12 @@ TEST_F(CliRuns, SeveralSourcesAndBlocks) {
       {"digest.txt", "From: x\n\nbegin 644 x\n" + abcUU + "begin-base64 644 x\nZGVm\n====\n" +
                          "begin 644 y\n" + abcUU},
       {"cut.uu", "begin 644 cut\n#86)C\n"},
+      // A file posted in two parts, named like a source, the parts saying
+      // their numbers or not.
+      {"post1.txt", std::string("Subject: a (1/2)\n\nbegin 644 a.uu\n").append(full)},
+      {"post2.txt", std::string("Subject: a (2/2)\n\n").append(full).append("`\nend\n")},
+      {"plain1.txt", std::string("begin 644 a.uu\n").append(full)},
+      {"plain2.txt", std::string(full).append("`\nend\n")},
       {"-dash", "d"},
       {"plain.txt", "no marker here\n"},
   };
@@ -151,6 +229,53 @@ TEST_F(CliRuns, SeveralSourcesAndBlocks) {
        "cut.uu: No end line.\nplain.txt: No begin marker found.\n", {{"one", "abc"}}},
       {"a missing source, and a good one: 1", {"decode", "missing.uu", "b.uu"},
        Cli::ExitFailure, "ombrel-cli: missing.uu: File not found.\n", {{"two", "def"}}},
+      // The shape of encode's SOURCE DEST: the first decoded, the second
+      // no file. Not said when the first decoded nothing.
+      {"decode SOURCE DEST: how to name the output", {"decode", "b.uu", "photo.jpg"},
+       Cli::ExitFailure,
+       "ombrel-cli: photo.jpg: File not found.\nto name the output file, use -o\n",
+       {{"two", "def"}, {"photo.jpg", std::nullopt}}},
+      {"decode SOURCE DEST with nothing decoded", {"decode", "plain.txt", "photo.jpg"},
+       Cli::ExitFailure,
+       "plain.txt: No begin marker found.\nombrel-cli: photo.jpg: File not found.\n", {}},
+      // A name that is taken: numbered (-r), or the file kept (-n) with a
+      // notice that leaves the status as it was.
+      {"-r: a name written earlier in the run is numbered",
+       {"decode", "--all", "-r", "digest.txt"}, Cli::ExitDone, "",
+       {{"x", "abc"}, {"x-1", "def"}, {"y", "abc"}}},
+      {"-r: so is a file that was there, a SOURCE too; the rest go on",
+       {"decode", "--rename", "names-b.uu", "b.uu"}, Cli::ExitDone, "",
+       {{"b-1.uu", "abc"}, {"two", "def"}}},
+      {"-r: numbers go on through the run, in the folder of -d",
+       {"decode", "-r", "--all", "-d", "dir", "digest.txt", "digest.txt"}, Cli::ExitDone, "",
+       {{"dir/x", "abc"}, {"dir/x-1", "def"}, {"dir/x-2", "abc"}, {"dir/x-3", "def"},
+        {"dir/y-1", "abc"}}},
+      {"-r -o: the one destination is numbered too",
+       {"decode", "-r", "-o", "-dash", "b.uu"}, Cli::ExitDone, "", {{"-dash-1", "def"}}},
+      {"-n: the file written first is kept, the run done",
+       {"decode", "--all", "-n", "digest.txt"}, Cli::ExitDone, "x: exists, kept.\n",
+       {{"x", "abc"}, {"y", "abc"}}},
+      {"-n: a file that was there is kept, and counts as the text's file",
+       {"decode", "--no-clobber", "names-b.uu", "b.uu", "cut.uu"}, Cli::ExitNoEndLine,
+       "b.uu: exists, kept.\ncut.uu: No end line.\n", {{"two", "def"}, {"cut", "abc"}}},
+      {"-n: the later posts of a file kept go with it",
+       {"decode", "-n", "post1.txt", "post2.txt", "plain1.txt", "plain2.txt"}, Cli::ExitDone,
+       "a.uu: exists, kept.\na.uu: exists, kept.\n", {}},
+      {"-n -o: so is the one destination",
+       {"decode", "-n", "-o", "-dash", "b.uu"}, Cli::ExitDone, "-dash: exists, kept.\n",
+       {{"two", std::nullopt}}},
+      // -v: each file written, with its folder, and its notices after it.
+      {"-v -d: each file with its folder and size",
+       {"decode", "-v", "--all", "-d", "dir", "a.uu", "plain.txt", "b.uu"}, Cli::ExitFailure,
+       "dir/one (3 bytes)\nplain.txt: No begin marker found.\ndir/two (3 bytes)\n",
+       {{"dir/one", "abc"}, {"dir/two", "def"}}},
+      {"-v -r: a numbered file's notices name it by its number",
+       {"decode", "--verbose", "-r", "cut.uu", "cut.uu"}, Cli::ExitNoEndLine,
+       "cut (3 bytes)\ncut.uu: No end line.\ncut-1 (3 bytes)\ncut.uu: No end line.\n",
+       {{"cut", "abc"}, {"cut-1", "abc"}}},
+      {"-v -n: files kept are said once",
+       {"decode", "-v", "-n", "--all", "digest.txt"}, Cli::ExitDone,
+       "x (3 bytes)\nx: exists, kept.\ny (3 bytes)\n", {{"x", "abc"}, {"y", "abc"}}},
       {"encode with another name, Unix framing", {"encode", "--unix", "--base64", "--name",
        "n.bin", "a.uu", "a.b64"}, Cli::ExitDone, "",
        {{"a.b64", "begin-base64 644 n.bin\nYmVnaW4gNjQ0IG9uZQojODYpQwpgCmVuZAo=\n====\n"}}},
@@ -181,6 +306,77 @@ TEST_F(CliRuns, SeveralSourcesAndBlocks) {
     }
     for (const auto& [name, text] : texts) // no source is ever written
       EXPECT_EQ(ReadFile(name), text) << name;
+    for (const auto& entry : fs::recursive_directory_iterator(".")) // nothing left
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".ombrel")) << entry.path();
+  }
+}
+
+namespace {
+
+/// Makes a file under the first name the run tries for its output, just
+/// before the name is taken, as another program could meanwhile.
+class TNameTakenMeanwhile final : public FileApi::TPassThroughFileApi {
+public:
+  int Place(FileApi::THandle handle, const FileApi::TNameChoice& choose,
+            std::string& placed) override {
+    return FileApi::System().Place(
+        handle,
+        [&](unsigned attempt) {
+          std::string path = choose(attempt);
+          if (attempt == 0)
+            WriteFile(path, "made by another program");
+          return path;
+        },
+        placed);
+  }
+};
+
+/// Where the system has no unnamed files and no rename that replaces
+/// nothing: the new file gets a name of ours, and its own by a link.
+class TOldFileSystem final : public FileApi::TCallWatch {
+public:
+#ifdef _WIN32
+  int Before(const char*) override { return 0; }
+#else
+  int Before(const char* name) override {
+    const std::string call = name;
+    return call == "openat(new)" ? EOPNOTSUPP : call == "renameat2(noreplace)" ? EINVAL : 0;
+  }
+#endif
+};
+
+} // namespace
+
+// The name is taken only by the system's exclusive step: a file that
+// appears under it after the choice is never replaced.
+TEST_F(CliRuns, ANameTakenMeanwhileIsNeverReplaced) {
+  for (const bool old : {false, true}) {
+    SCOPED_TRACE(old ? "a name of ours, then a link" : "the system's own steps");
+    for (const auto& entry : fs::directory_iterator("."))
+      fs::remove_all(entry.path());
+    WriteFile("a.uu", "begin 644 one\n#86)C\n`\nend\n");
+    TNameTakenMeanwhile layer;
+    const FileApi::TScopedFileApi scoped(layer);
+    TOldFileSystem system;
+    std::optional<FileApi::TScopedCallWatch> watch;
+    if (old)
+      watch.emplace(system);
+    const auto renamed = RunCli({"decode", "-r", "a.uu"});
+    EXPECT_EQ(renamed.Status, Cli::ExitDone);
+    EXPECT_EQ(renamed.Err, "");
+    EXPECT_EQ(ReadFile("one"), "made by another program");
+    EXPECT_EQ(ReadFile("one-1"), "abc");
+    fs::remove("one");
+    fs::remove("one-1");
+    const auto kept = RunCli({"decode", "-n", "a.uu"});
+    EXPECT_EQ(kept.Status, Cli::ExitDone);
+    EXPECT_EQ(kept.Err, "one: exists, kept.\n");
+    EXPECT_EQ(ReadFile("one"), "made by another program");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator("."))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.uu", "one"}));
   }
 }
 
@@ -241,6 +437,81 @@ TEST_F(CliRuns, BeginLineNamesStayInTheFolder) {
   EXPECT_EQ(run.Err, "ombrel-cli: in.uue: No usable file name in the begin line.\n");
   EXPECT_EQ(ReadFile("out/named.bin").size(), 45u);
   EXPECT_EQ(ReadFile("out/last"), "abc");
+}
+
+namespace {
+
+/// Standard output, for the scope, is a pipe that nobody reads any more.
+class TReaderlessStandardOutput {
+public:
+  TReaderlessStandardOutput() {
+#ifdef _WIN32
+    HANDLE read = nullptr, write = nullptr;
+    ::CreatePipe(&read, &write, nullptr, 0);
+    ::CloseHandle(read);
+    FSaved = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    FPipe = write;
+    ::SetStdHandle(STD_OUTPUT_HANDLE, write);
+#else
+    int ends[2];
+    if (::pipe(ends) != 0)
+      throw std::runtime_error("no pipe");
+    ::close(ends[0]);
+    FSaved = ::dup(STDOUT_FILENO);
+    ::dup2(ends[1], STDOUT_FILENO);
+    ::close(ends[1]);
+    // The program ignores SIGPIPE: the write fails with EPIPE instead.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &FAction);
+#endif
+  }
+  ~TReaderlessStandardOutput() {
+#ifdef _WIN32
+    ::SetStdHandle(STD_OUTPUT_HANDLE, FSaved);
+    ::CloseHandle(FPipe);
+#else
+    ::dup2(FSaved, STDOUT_FILENO);
+    ::close(FSaved);
+    ::sigaction(SIGPIPE, &FAction, nullptr);
+#endif
+  }
+  TReaderlessStandardOutput(const TReaderlessStandardOutput&) = delete;
+  TReaderlessStandardOutput& operator=(const TReaderlessStandardOutput&) = delete;
+
+private:
+#ifdef _WIN32
+  HANDLE FSaved = nullptr, FPipe = nullptr;
+#else
+  int FSaved = -1;
+  struct sigaction FAction {};
+#endif
+};
+
+} // namespace
+
+// When nothing reads standard output any more, the run stops at once
+// without a word (the program then ends as SIGPIPE ends Unix tools), and
+// leaves nothing it was writing; on Windows the status alone says it.
+TEST_F(CliRuns, AReaderThatGoesAwayEndsTheRunInSilence) {
+  WriteFile("f", RandomBytes(300000, 5));
+  ASSERT_EQ(RunCli({"encode", "f", "x.uu"}).Status, Cli::ExitDone);
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"encode", "f"}, {"decode", "-o", "-", "x.uu"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    TCliResult run;
+    {
+      const TReaderlessStandardOutput gone;
+      run = RunCli(args);
+    }
+    EXPECT_EQ(run.Status, Cli::ExitReaderGone);
+    EXPECT_EQ(run.Err, "");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator("."))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"f", "x.uu"}));
+  }
 }
 
 // ------------------------------------------------- the built program ----
@@ -310,8 +581,24 @@ TEST(CliProgram, PipesStandardStreamsAndPeers) {
                     "st=$?; grep -qx \"ombrel-cli: $d: File too large.\" err || exit 9; done; "
                     "[ ! -e new ] && [ \"$(cat old)\" = old ] && [ \"$(ls -A)\" = \"$(printf "
                     "'err\\nf\\nold')\" ] && exit $st"},
+      // A reader of standard output that goes away ends the run by
+      // SIGPIPE, in silence, as Unix tools end; a caller that ignores
+      // SIGPIPE sees the same status. A FIFO named as -o fails as before.
+      {"encode | head", "cat f f f f f f f f f f > big; ( $CLI encode big 2> err; echo $? > st ) | "
+                        "head -c 100 > /dev/null; [ \"$(cat st)\" = 141 ] && [ ! -s err ]"},
+      {"decode -o - | head",
+       "cat f f f f f f f f f f > big && $CLI encode big x && ( $CLI decode -o - x 2> err; "
+       "echo $? > st ) | head -c 100 > /dev/null; [ \"$(cat st)\" = 141 ] && [ ! -s err ] && "
+       "[ \"$(ls -A)\" = \"$(printf 'big\\nerr\\nf\\nst\\nx')\" ]"},
+      {"SIGPIPE ignored by the caller",
+       "cat f f f f f f f f f f > big; ( trap '' PIPE; $CLI encode big 2> err; echo $? > st ) | "
+       "head -c 100 > /dev/null; [ \"$(cat st)\" = 141 ] && [ ! -s err ]"},
+      {"-o FIFO whose reader goes",
+       "cat f f f f f f f f f f > big && $CLI encode big x && mkfifo p && "
+       "{ head -c 100 p > /dev/null & } && $CLI decode -o p x 2> err; st=$?; "
+       "grep -qx 'ombrel-cli: p: I/O error 232 (nothing reads the pipe any more).' err && exit $st"},
   };
-  const int expected[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1};
+  const int expected[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 0, 0, 0, 1};
   static_assert(std::size(expected) == std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].first);

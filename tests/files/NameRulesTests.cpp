@@ -48,3 +48,19 @@ TEST(NameRules, ValidUtf8) {
   for (const auto& [bytes, valid] : cases)
     EXPECT_EQ(NameRules::IsValidUtf8(bytes), valid) << testing::PrintToString(bytes);
 }
+
+// A taken name is numbered before its kind, whatever dots it has; a name
+// that starts with a dot keeps that dot as part of the name.
+TEST(NameRules, NumberedNames) {
+  const std::tuple<std::string, unsigned, std::string> cases[] = {
+      {"image.jpg", 1, "image-1.jpg"},
+      {"archive.tar.gz", 2, "archive-2.tar.gz"},
+      {".profile", 1, ".profile-1"},
+      {".config.json", 1, ".config-1.json"},
+      {"README", 12, "README-12"},
+      {"dir.d/name.txt", 1, "dir.d/name-1.txt"}, // the last part only
+      {"dir/.x", 3, "dir/.x-3"},
+  };
+  for (const auto& [name, n, numbered] : cases)
+    EXPECT_EQ(NameRules::Numbered(name, n), numbered) << name;
+}

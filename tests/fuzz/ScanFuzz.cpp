@@ -139,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   job.DestFolder = "d";
   job.All = true;
   job.SkipFirst = true;
-  job.NumberTaken = true;
+  job.NameClash = TNameClash::Rename;
   const TDecodeOutcome others = RunDecode(job, {});
   size_t files = 0;
   for (const auto& entry : fs::directory_iterator("d")) {

@@ -257,7 +257,7 @@ void TMainFormOmbrel::DecodeSources(const std::vector<std::string>& Sources,
   job.DestFolder = FileNames::Folder(Dest);
   job.All = true;
   job.SkipFirst = true;
-  job.NumberTaken = true;
+  job.NameClash = TNameClash::Rename;
   RunWorker("Stop decoding?", "Decoding is completed", [&]() -> std::optional<std::string> {
     const TDecodeOutcome outcome = RunSession(job, nullptr);
     if (outcome.Status != TDecodeStatus::Done || outcome.Files == 0)

@@ -341,17 +341,6 @@ TEST(FormCore, NamesOfSetsAndOfFilesBesideOthers) {
            {"/d.b64/x", ""},
        })
     EXPECT_EQ(FileNames::WithoutBase64Ext(path), name) << path;
-
-  // The number goes before the first dot that does not start the name.
-  for (const auto& [name, numbered] : std::vector<std::pair<std::string, std::string>>{
-           {"photo.jpg", "photo-2.jpg"},
-           {"archive.tar.gz", "archive-2.tar.gz"},
-           {".profile", ".profile-2"},
-           {".config.old", ".config-2.old"},
-           {"README", "README-2"},
-           {"x.", "x-2."},
-       })
-    EXPECT_EQ(NumberedName(name, 2), numbered);
 }
 
 TEST(FormCore, DecodeOffersTheOtherFilesBesideTheDestination) {
