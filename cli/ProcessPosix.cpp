@@ -52,13 +52,21 @@ void Prepare() {
   end.sa_handler = EndOnSignal;
   ::sigemptyset(&end.sa_mask);
   end.sa_flags = SA_RESETHAND | SA_NODEFER;
+  // One call per signal sets the handler and returns the one before; a
+  // signal the caller ignores (nohup, a background job) gets its SIG_IGN
+  // back. They are blocked meanwhile, so none is taken in between: one
+  // that comes is held, and dropped where SIG_IGN comes back.
+  sigset_t all, before;
+  ::sigemptyset(&all);
+  for (const int sig : ending)
+    ::sigaddset(&all, sig);
+  ::sigprocmask(SIG_BLOCK, &all, &before);
   for (const int sig : ending) {
-    // A signal the caller ignores (nohup, a background job) stays ignored.
     struct sigaction previous {};
-    if (::sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
-      continue;
-    ::sigaction(sig, &end, nullptr);
+    if (::sigaction(sig, &end, &previous) == 0 && previous.sa_handler == SIG_IGN)
+      ::sigaction(sig, &previous, nullptr);
   }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 namespace {

@@ -40,6 +40,28 @@ TEST(TProcessTest, ClosedStandardDescriptorsNeverCarryAFile) {
   }
 }
 
+// A signal the caller ignores (nohup, a background job) stays ignored and
+// one it does not gets the program's handler; no signal is left blocked.
+TEST(TProcessTest, IgnoredSignalsStayIgnored) {
+  TWatchdog watchdog(20);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGHUP, SIG_IGN);
+    Process::Prepare();
+    struct sigaction hup {}, term {};
+    ::sigaction(SIGHUP, nullptr, &hup);
+    ::sigaction(SIGTERM, nullptr, &term);
+    sigset_t blocked;
+    ::sigprocmask(SIG_SETMASK, nullptr, &blocked);
+    ::raise(SIGHUP); // ignored: the child goes on
+    const bool right = hup.sa_handler == SIG_IGN && term.sa_handler != SIG_DFL &&
+                       term.sa_handler != SIG_IGN && !::sigismember(&blocked, SIGHUP) &&
+                       !::sigismember(&blocked, SIGTERM);
+    std::_Exit(right ? 0 : 1);
+  }
+  EXPECT_EQ(ExitStatus(WaitFor(child)), 0);
+}
+
 // While one process writes a destination, another may neither write it
 // nor read it; while one reads a source, another may read it too but not
 // write it. The first run ends as if it had been alone.
