@@ -13,7 +13,7 @@ flags="-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=None \
   -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-  -DOMBREL_BUILD_WINDOW=OFF -DOMBREL_WERROR=ON >/dev/null
+  -DOMBREL_BUILD_WINDOW=OFF -DOMBREL_STATIC_RUNTIME=OFF -DOMBREL_WERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
