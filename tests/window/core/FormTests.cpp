@@ -674,6 +674,14 @@ public:
       Written.push_back(Request.Path);
     return TPassThroughFileApi::Open(Request, Handle);
   }
+  // A file that replaces nothing gets its name only as it is put in place.
+  int Place(FileApi::THandle Handle, const FileApi::TNameChoice& Choose,
+            std::string& Placed) override {
+    const int code = TPassThroughFileApi::Place(Handle, Choose, Placed);
+    if (code == 0)
+      Written.push_back(Placed);
+    return code;
+  }
 };
 
 TEST(FormCore, EscExitOrCloseDuringARunAskWhetherToStop) {
