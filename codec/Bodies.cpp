@@ -49,7 +49,10 @@ bool DecodeRuns(ITextInput& in, IByteOutput& out, TRunKernel run) {
     if (text.empty())
       return any;
     size_t written = 0;
-    const size_t used = run(text.data(), text.size(), out.Reserve(Room), Room, written);
+    // Room for what the buffered text can give, so a short text never
+    // asks for a large buffer.
+    const size_t room = std::min(Room, text.size() + Kernels::OutputSlack);
+    const size_t used = run(text.data(), text.size(), out.Reserve(room), room, written);
     out.Commit(written);
     in.Consume(used);
     if (used == 0)
@@ -462,12 +465,13 @@ void TPlainBase64Body::DecodeLines(ITextInput& in, IByteOutput& out) {
   for (;;) {
     const std::string_view text = in.Buffered();
     size_t used = 0;
-    uint8_t* const to = out.Reserve(IByteOutput::MaxReserve);
+    const size_t room = std::min(IByteOutput::MaxReserve, text.size() + Kernels::OutputSlack);
+    uint8_t* const to = out.Reserve(room);
     size_t written = 0;
     // A line of the length, its line end and the byte after it in the
     // buffer; every character of the alphabet.
     while (text.size() - used > length + 1 &&
-           IByteOutput::MaxReserve - written >= length / 4 * 3 + Kernels::OutputSlack) {
+           room - written >= length / 4 * 3 + Kernels::OutputSlack) {
       const char* const p = text.data() + used;
       if (findStop(p, length + 1) != length || p[length] == Format::CtrlZ ||
           !groups(p, length / 4, to + written))

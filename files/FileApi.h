@@ -202,6 +202,11 @@ public:
   /// leads to nothing yet; the path itself when it is no link (and for the
   /// system's views of open files, /dev/stdout, which are never resolved).
   virtual int FollowLinks(const std::string& path, std::string& target) = 0;
+  /// Whether a channel may read and write a handle from a thread of its
+  /// own, while the run's thread makes other calls (one call at a time on
+  /// the handle): the system's layers say yes; a test layer, which records
+  /// or fails calls in order, says no unless it is ready for that.
+  virtual bool Background() const { return false; }
 };
 
 /// A layer that passes every call to the system's: a test layer derives

@@ -316,6 +316,8 @@ int CopyStaged(int staged, int dest, bool& touched) {
 
 class TPosixFileApi final : public TFileApi {
 public:
+  bool Background() const override { return true; }
+
   int Open(const TOpenRequest& request, THandle& handle) override {
     handle = InvalidHandle;
     // The system would stop reading a path at a NUL and open another file.

@@ -211,6 +211,8 @@ std::map<THandle, TReplacement> GReplacements;
 
 class TWin32FileApi final : public TFileApi {
 public:
+  bool Background() const override { return true; }
+
   int Open(const TOpenRequest& request, THandle& handle) override {
     handle = InvalidHandle;
     std::wstring wide;

@@ -16,41 +16,81 @@ void TChannelFile<TByte>::Fail(int code) const {
 }
 
 template <class TByte>
+void TChannelFile<TByte>::NeedBuffer(size_t bytes) {
+  if (FBuffer)
+    return;
+  FCapacity = std::clamp<size_t>(bytes, 64, BufferSize);
+  FBuffer.reset(new TByte[FCapacity]);
+}
+
+template <class TByte>
+bool TChannelFile<TByte>::Grow(size_t keep) {
+  if (FCapacity >= BufferSize)
+    return false;
+  std::unique_ptr<TByte[]> grown(new TByte[BufferSize]);
+  std::memcpy(grown.get(), FBuffer.get(), keep);
+  FBuffer = std::move(grown);
+  FCapacity = BufferSize;
+  return true;
+}
+
+template <class TByte>
+void TChannelFile<TByte>::ReleaseBuffer() noexcept {
+  EndReadAhead(true);
+  Quiet(); // a write behind fails at the next write, or at the close
+  FBuffer.reset();
+  FSpare.reset();
+  FCapacity = 0;
+}
+
+template <class TByte>
 void TChannelFile<TByte>::Open(unsigned access, unsigned share,
                                TDisposition disposition, TOpenCheck check,
                                unsigned createMode) {
+  Quiet();
   THandle handle = InvalidHandle;
   if (const int code = Current().Open(
           {FPath, access, share, disposition, check, createMode, FWaitForReader}, handle))
     Fail(code);
   FHandle = handle;
-  NeedBuffer();
   FWriter = disposition != TDisposition::OpenExisting;
   FStandardOutput = false;
+  FReadOnly = access == AccessRead;
+  FLastFull = false;
+  // A file to read gets a buffer that holds all of it, up to the most.
+  const auto size = FReadOnly ? Current().Size(handle) : std::nullopt;
+  NeedBuffer(size && *size > 0 ? *size + 1 : StartSize);
 }
 
 template <class TByte>
 void TChannelFile<TByte>::OpenStandard(TStandard which) {
+  Quiet();
   THandle handle = InvalidHandle;
   if (const int code = Current().OpenStandard(which, handle))
     Fail(code);
   FHandle = handle;
   FStandardOutput = which == TStandard::Output;
+  FReadOnly = which == TStandard::Input;
+  FLastFull = false;
   NeedBuffer();
 }
 
 template <class TByte>
 void TChannelFile<TByte>::OpenCopy(THandle handle) {
+  Quiet();
   THandle copy = InvalidHandle;
   if (const int code = Current().Duplicate(handle, copy))
     Fail(code);
   FHandle = copy;
-  NeedBuffer();
+  FReadOnly = true;
+  FLastFull = false;
+  const auto size = Current().Size(copy);
+  NeedBuffer(size && *size > 0 ? *size + 1 : StartSize);
 }
 
 template <class TByte>
 void TChannelFile<TByte>::OpenMemoryRead(std::string_view bytes) {
-  NeedBuffer();
+  NeedBuffer(bytes.size() + 1);
   FMemoryIn = bytes;
   FMemory = TMemory::Read;
 }
@@ -67,6 +107,7 @@ template <class TByte>
 std::optional<unsigned> TChannelFile<TByte>::Permissions() const {
   if (FMemory != TMemory::None)
     return std::nullopt;
+  Quiet();
   return Current().Permissions(FHandle);
 }
 
@@ -77,6 +118,7 @@ FileApi::TFileStamp TChannelFile<TByte>::Stamp() const {
   FileApi::TFileStamp stamp;
   if (FMemory != TMemory::None)
     return stamp; // nobody else changes it: nothing to compare
+  Quiet();
   if (const int code = Current().Stamp(FHandle, stamp))
     Fail(code);
   return stamp;
@@ -88,7 +130,34 @@ std::optional<uint64_t> TChannelFile<TByte>::Size() const {
     return FMemoryIn.size(); // what is left: memory is only measured at its start
   if (FMemory == TMemory::Write)
     return std::nullopt;
+  Quiet();
   return Current().Size(FHandle);
+}
+
+template <class TByte>
+void TChannelFile<TByte>::StartReadAhead() {
+  if (!FSpare)
+    FSpare.reset(new TByte[BufferSize]);
+  if (!FBackground)
+    FBackground = std::make_unique<TBackground>();
+  FAhead = TAhead::Reading;
+  FAheadCode = 0;
+  FAheadGot = FAheadPos = 0;
+  FBackground->Start([this, handle = FHandle, data = FSpare.get()] {
+    FAheadCode = Current().Read(handle, data, BufferSize, FAheadGot);
+  });
+}
+
+template <class TByte>
+void TChannelFile<TByte>::EndReadAhead(bool giveBack) noexcept {
+  if (FAhead != TAhead::Reading)
+    return;
+  FBackground->Wait();
+  FAhead = TAhead::None;
+  if (giveBack && FAheadCode == 0 && FAheadGot > FAheadPos)
+    Current().Seek(FHandle, -static_cast<int64_t>(FAheadGot - FAheadPos));
+  FAheadGot = FAheadPos = 0;
+  FLastFull = false;
 }
 
 template <class TByte>
@@ -101,10 +170,96 @@ size_t TChannelFile<TByte>::Read(TByte* data, size_t size) {
   }
   if (FMemory == TMemory::Write)
     Fail(IoCode::NotOpenForInput);
+  EndWriteBehind();
+  if (FAhead == TAhead::Reading) {
+    FBackground->Wait();
+    if (const int code = FAheadCode) {
+      FAhead = TAhead::None;
+      Fail(code);
+    }
+    const size_t n = std::min(size, FAheadGot - FAheadPos);
+    std::memcpy(data, FSpare.get() + FAheadPos, n);
+    FAheadPos += n;
+    if (FAheadPos == FAheadGot && FAheadGot != 0)
+      StartReadAhead(); // else the end: it stays, and every read gives 0
+    return n;
+  }
   size_t got = 0;
   if (const int code = Current().Read(FHandle, data, size, got))
     Fail(code);
+  FLastFull = got == size;
   return got;
+}
+
+template <class TByte>
+size_t TChannelFile<TByte>::ReadFresh() {
+  if (FAhead == TAhead::Reading && FMemory == TMemory::None) {
+    FBackground->Wait();
+    if (FAheadCode == 0 && FAheadPos == 0 && FAheadGot != 0 && FCapacity == BufferSize) {
+      // The block read ahead becomes the buffer, the buffer the next block's.
+      std::swap(FBuffer, FSpare);
+      const size_t got = FAheadGot;
+      StartReadAhead();
+      return got;
+    }
+  } else if (FLastFull && FCapacity < BufferSize) {
+    Grow(0);
+  }
+  const size_t got = Read(FBuffer.get(), FCapacity);
+  // A file that fills a whole buffer goes on being read on the second
+  // thread, a block ahead, into a buffer that then takes this one's place:
+  // no byte is copied twice.
+  if (FAhead == TAhead::None && FLastFull && FReadOnly && FCapacity == BufferSize &&
+      FMemory == TMemory::None && Current().Background())
+    StartReadAhead();
+  return got;
+}
+
+template <class TByte>
+int TChannelFile<TByte>::WriteAll(const TByte* data, size_t size) const {
+  size_t done = 0;
+  while (done < size) {
+    size_t written = 0;
+    if (const int code = Current().Write(FHandle, data + done, size - done, written))
+      return code;
+    if (written == 0)
+      return IoCode::DiskFull;
+    done += written;
+  }
+  return 0;
+}
+
+template <class TByte>
+void TChannelFile<TByte>::FailWrite(int code) const {
+  // EPIPE on POSIX; on Windows a pipe being closed, or ended.
+  if (FStandardOutput && (code == IoCode::NoReader || code == IoCode::BrokenPipe))
+    throw EReaderGone(code, FPath);
+  Fail(code);
+}
+
+template <class TByte>
+void TChannelFile<TByte>::StartWriteBehind(size_t size) {
+  if (!FSpare)
+    FSpare.reset(new TByte[BufferSize]);
+  if (!FBackground)
+    FBackground = std::make_unique<TBackground>();
+  // The full buffer goes to the thread; the caller fills the other.
+  std::swap(FBuffer, FSpare);
+  FAhead = TAhead::Writing;
+  FAheadCode = 0;
+  FBackground->Start([this, data = FSpare.get(), size] { FAheadCode = WriteAll(data, size); });
+}
+
+template <class TByte>
+void TChannelFile<TByte>::EndWriteBehind() {
+  if (FAhead != TAhead::Writing)
+    return;
+  FBackground->Wait();
+  FAhead = TAhead::None;
+  if (const int code = FAheadCode) {
+    FAheadCode = 0;
+    FailWrite(code);
+  }
 }
 
 template <class TByte>
@@ -115,31 +270,27 @@ void TChannelFile<TByte>::WriteBuffer(size_t size) {
   }
   if (FMemory == TMemory::Read && size > 0)
     Fail(IoCode::NotOpenForOutput);
-  size_t done = 0;
-  while (done < size) {
-    size_t written = 0;
-    if (const int code = Current().Write(FHandle, FBuffer.get() + done,
-                                         size - done, written)) {
-      // EPIPE on POSIX; on Windows a pipe being closed, or ended.
-      if (FStandardOutput && (code == IoCode::NoReader || code == IoCode::BrokenPipe))
-        throw EReaderGone(code, FPath);
-      Fail(code);
-    }
-    if (written == 0)
-      Fail(IoCode::DiskFull);
-    done += written;
+  EndReadAhead(true);
+  EndWriteBehind();
+  // A whole buffer is written on the second thread while the caller fills
+  // the next; the last, smaller one here.
+  if (size == BufferSize && FCapacity == BufferSize && Current().Background()) {
+    StartWriteBehind(size);
+    return;
   }
+  if (const int code = WriteAll(FBuffer.get(), size))
+    FailWrite(code);
 }
 
 template <class TByte>
 void TChannelFile<TByte>::Append(const TByte* data, size_t size,
                                  size_t& pending) {
   while (size > 0) {
-    if (pending == BufferSize) {
+    if (pending == FCapacity && !Grow(pending)) {
       WriteBuffer(pending);
       pending = 0;
     }
-    const size_t n = std::min(size, BufferSize - pending);
+    const size_t n = std::min(size, FCapacity - pending);
     std::memcpy(FBuffer.get() + pending, data, n);
     pending += n;
     data += n;
@@ -151,6 +302,8 @@ template <class TByte>
 void TChannelFile<TByte>::Seek(int64_t delta) {
   if (FMemory != TMemory::None)
     Fail(IoCode::InvalidParameter);
+  EndWriteBehind();
+  EndReadAhead(true);
   if (const int code = Current().Seek(FHandle, delta))
     Fail(code);
 }
@@ -159,6 +312,7 @@ template <class TByte>
 void TChannelFile<TByte>::Close(size_t pending) {
   try {
     WriteBuffer(pending);
+    EndWriteBehind();
   } catch (...) {
     Release();
     throw;
@@ -167,6 +321,7 @@ void TChannelFile<TByte>::Close(size_t pending) {
     Release();
     return;
   }
+  EndReadAhead(false);
   // A file written is put in place only now, when all of it is there.
   const THandle handle = FHandle;
   const bool writer = FWriter;
@@ -186,6 +341,7 @@ template <class TByte>
 std::string TChannelFile<TByte>::Place(size_t pending, const FileApi::TNameChoice& choose) {
   try {
     WriteBuffer(pending);
+    EndWriteBehind();
   } catch (...) {
     Release();
     throw;
@@ -204,6 +360,10 @@ std::string TChannelFile<TByte>::Place(size_t pending, const FileApi::TNameChoic
 
 template <class TByte>
 void TChannelFile<TByte>::Release() noexcept {
+  EndReadAhead(false);
+  Quiet();
+  FAhead = TAhead::None;
+  FAheadCode = 0;
   FMemory = TMemory::None;
   FMemoryIn = {};
   FMemoryOut = nullptr;
@@ -270,7 +430,7 @@ bool TTextChannel::Refill() {
   FPos = FEnd = 0;
   if (FEof)
     return false;
-  FEnd = FFile.Read(FFile.Buffer(), BufferSize);
+  FEnd = FFile.ReadFresh();
   if (FEnd == 0)
     FEof = true;
   return FEnd != 0;
@@ -430,13 +590,14 @@ bool TTextChannel::RawMore() {
     FFile.Fail(IoCode::NotOpenForInput);
   if (FEof)
     return false;
-  char* const data = FFile.Buffer();
   const size_t kept = FEnd - FPos;
-  std::memmove(data, data + FPos, kept);
+  std::memmove(FFile.Buffer(), FFile.Buffer() + FPos, kept);
   FBufferStart += FPos;
   FPos = 0;
   FEnd = kept;
-  const size_t got = FFile.Read(data + kept, BufferSize - kept);
+  if (kept > FFile.Capacity() / 2)
+    FFile.Grow(kept);
+  const size_t got = FFile.Read(FFile.Buffer() + kept, FFile.Capacity() - kept);
   if (got == 0) {
     FEof = true;
     return false;
@@ -483,7 +644,7 @@ char* TTextChannel::Reserve(size_t size) {
   if (FState != TState::Writing)
     FFile.Fail(FState == TState::Closed ? IoCode::FileNotOpen
                                         : IoCode::NotOpenForOutput);
-  if (BufferSize - FEnd < size)
+  if (FFile.Capacity() - FEnd < size && !FFile.Grow(FEnd))
     Flush();
   return FFile.Buffer() + FEnd;
 }
@@ -597,7 +758,7 @@ void TByteChannel::ReadByte(uint8_t& b) {
   ToReading();
   if (FPos == FEnd) {
     FPos = 0;
-    FEnd = ReadFromFile(FFile.Buffer(), BufferSize);
+    FEnd = ReadFromFile(FFile.Buffer(), FFile.Capacity());
     if (FEnd == 0)
       FFile.Fail(IoCode::ReadBeyondEnd);
   }
@@ -619,7 +780,7 @@ bool TByteChannel::AtEnd() {
   if (FPos < FEnd)
     return false;
   FPos = 0;
-  FEnd = ReadFromFile(FFile.Buffer(), BufferSize);
+  FEnd = ReadFromFile(FFile.Buffer(), FFile.Capacity());
   return FEnd == 0;
 }
 
@@ -632,7 +793,7 @@ void TByteChannel::Flush() {
 uint8_t* TByteChannel::ReserveSlow(size_t size) {
   CheckOpen();
   ToWriting();
-  if (BufferSize - FEnd < size)
+  if (FFile.Capacity() - FEnd < size && !FFile.Grow(FEnd))
     Flush();
   return FFile.Buffer() + FEnd;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/Background.h"
 #include "files/FileApi.h"
 #include "files/IoCodes.h"
 #include "codec/Format.h"
@@ -24,10 +25,20 @@ enum class TLineEnds { CrLf, Lf };
 /// path, its handle and the block buffer, with the calls that raise
 /// EInOutError for the path. The handle is released on every path out:
 /// Close, Release or destruction.
+///
+/// The buffer is sized to the file: a small file gets a small one, and it
+/// grows to BufferSize as the data does. Once a file has filled a whole
+/// buffer, the next block is read ahead, or the full one written behind,
+/// on a second thread while the caller works (where the file layer allows
+/// it); every other call waits for that thread first, so the file sees its
+/// reads and writes in the order the caller made them, and a failure
+/// there is raised by the caller's next call.
 template <class TByte>
 class TChannelFile {
 public:
   static constexpr size_t BufferSize = OMBREL_CHANNEL_BUFFER_KIB * 1024;
+  /// A buffer's size before it has to grow, for files of unknown size.
+  static constexpr size_t StartSize = BufferSize < 64 * 1024 ? BufferSize : 64 * 1024;
 
   TChannelFile() = default;
   ~TChannelFile() { Release(); }
@@ -39,6 +50,7 @@ public:
   /// See FileApi::TOpenRequest::WaitForReader; off until set.
   void SetWaitForReader(bool wait) noexcept { FWaitForReader = wait; }
   TByte* Buffer() const noexcept { return FBuffer.get(); }
+  size_t Capacity() const noexcept { return FCapacity; }
   bool IsOpen() const noexcept {
     return FHandle != FileApi::InvalidHandle || FMemory != TMemory::None;
   }
@@ -65,6 +77,11 @@ public:
   FileApi::TFileStamp Stamp() const;
   /// Up to size bytes; 0 only at the end of the file.
   size_t Read(TByte* data, size_t size);
+  /// A new block into the buffer, which the caller has used up: Read into
+  /// Buffer() for Capacity() bytes, except that a block read ahead takes
+  /// the buffer's place rather than being copied, and that a buffer the
+  /// last block filled grows first.
+  size_t ReadFresh();
   /// The first size bytes of the buffer, all of them.
   void WriteBuffer(size_t size);
   /// Copies size bytes into the buffer after its first pending ones,
@@ -84,12 +101,13 @@ public:
   void Release() noexcept;
   [[noreturn]] void Fail(int code) const;
   /// The buffer comes with the first open (a channel never opened costs no
-  /// memory), and again after ReleaseBuffer.
-  void NeedBuffer() {
-    if (!FBuffer)
-      FBuffer.reset(new TByte[BufferSize]);
-  }
-  void ReleaseBuffer() noexcept { FBuffer.reset(); }
+  /// memory), and again after ReleaseBuffer; bytes sizes it.
+  void NeedBuffer(size_t bytes = StartSize);
+  /// Grows the buffer to BufferSize, keeping its first keep bytes; false
+  /// when it has that size already.
+  bool Grow(size_t keep);
+  /// Waits for the second thread and gives its buffers back.
+  void ReleaseBuffer() noexcept;
 
 private:
   enum class TMemory { None, Read, Write };
@@ -102,7 +120,36 @@ private:
   std::string* FMemoryOut = nullptr; ///< writing memory: where they go
   bool FWaitForReader = false;
   bool FStandardOutput = false; ///< writes standard output
+  bool FReadOnly = false; ///< a handle only read: it may be read ahead
   std::unique_ptr<TByte[]> FBuffer;
+  size_t FCapacity = 0;
+
+  // The second thread's side: the buffer it reads into or writes from,
+  // what it does, and its outcome (read only after a Wait).
+  enum class TAhead { None, Reading, Writing };
+  void StartReadAhead();
+  void StartWriteBehind(size_t size);
+  /// Waits for the thread; raises a failure of a write behind.
+  void EndWriteBehind();
+  /// Waits for the thread and drops a block read ahead, moving the file's
+  /// position back over the bytes not taken when giveBack says so.
+  void EndReadAhead(bool giveBack) noexcept;
+  /// Waits for the thread without taking its outcome: the file layer sees
+  /// one call at a time.
+  void Quiet() const noexcept {
+    if (FBackground)
+      FBackground->Wait();
+  }
+  int WriteAll(const TByte* data, size_t size) const;
+  [[noreturn]] void FailWrite(int code) const;
+
+  std::unique_ptr<TByte[]> FSpare;
+  std::unique_ptr<TBackground> FBackground;
+  TAhead FAhead = TAhead::None;
+  int FAheadCode = 0;
+  size_t FAheadGot = 0;  ///< reading ahead: the bytes in FSpare
+  size_t FAheadPos = 0;  ///< reading ahead: the bytes of them taken
+  bool FLastFull = false; ///< the last read filled the buffer
 };
 
 /// Where a channel stands. Idle: a byte channel's file is open and neither
@@ -367,7 +414,7 @@ public:
   /// Room for size bytes (at most BufferSize) written straight into the
   /// buffer; Commit says how many were used.
   uint8_t* Reserve(size_t size) {
-    if (FState == TState::Writing && BufferSize - FEnd >= size)
+    if (FState == TState::Writing && FFile.Capacity() - FEnd >= size)
       return FFile.Buffer() + FEnd;
     return ReserveSlow(size);
   }

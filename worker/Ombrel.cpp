@@ -119,7 +119,9 @@ void TOmbrel::Encode() {
   const auto alphabet =
       FBase64 ? Kernels::TAlphabet::Base64 : Kernels::TAlphabet::UU;
   const auto encodeFullLines = Kernels::Active().EncodeFullLines;
-  constexpr size_t BlockLines = 16384;
+  // A block of lines at a time; a small file gets a block of its size.
+  const size_t BlockLines =
+      size > 0 ? std::clamp<uint64_t>(size / Format::LineBytes + 1, 64, 16384) : 16384;
   // A batch is one step of progress.
   constexpr size_t BatchLines = 1024;
   const auto block = std::make_unique_for_overwrite<uint8_t[]>(

@@ -266,17 +266,21 @@ TEST(Channels, ImmutableFileReadsButIsNotCreatedOver) {
 
 namespace {
 
-// A file layer whose writes report what the test says.
+// A file layer whose writes report what the test says; with background,
+// whole buffers are written on the channel's second thread.
 class TFailingWrites : public FileApi::TPassThroughFileApi {
 public:
-  explicit TFailingWrites(int code) : FCode(code) {}
+  explicit TFailingWrites(int code, bool background = false)
+      : FCode(code), FBackground(background) {}
   int Write(FileApi::THandle, const void*, size_t, size_t& written) override {
     written = 0;
     return FCode;
   }
+  bool Background() const override { return FBackground; }
 
 private:
   int FCode;
+  bool FBackground;
 };
 
 } // namespace
@@ -302,6 +306,70 @@ TEST(Channels, FailedWritesRaiseAndRelease) {
     EXPECT_EQ(CodeOf([&] { text.CloseFile(); }), expected);
     EXPECT_FALSE(text.IsOpen());
   }
+}
+
+// A whole buffer is written behind, on a second thread: a failure there is
+// raised by the next call, at the latest by the close, never lost.
+TEST(Channels, AFailedWriteBehindIsRaisedByTheNextCall) {
+  TScopedTempDir dir;
+  TFailingWrites api(112, true);
+  FileApi::TScopedFileApi scope(api);
+  const std::vector<uint8_t> block(TByteChannel::BufferSize, 1);
+  for (const int blocks : {1, 3}) {
+    SCOPED_TRACE(blocks);
+    TByteChannel data;
+    data.SetPath(dir / "out");
+    data.OpenWrite();
+    const int code = CodeOf([&] {
+      for (int i = 0; i < blocks; ++i)
+        data.WriteBlock(block.data(), block.size());
+      data.WriteByte(7);
+      data.CloseFile();
+    });
+    EXPECT_EQ(code, 112);
+    data.Abandon();
+    TTextChannel text;
+    text.SetPath(dir / "out");
+    text.OpenWrite();
+    EXPECT_EQ(CodeOf([&] {
+                for (size_t i = 0; i < blocks * TTextChannel::BufferSize / 60; ++i)
+                  text.WriteLine(std::string(58, 'w'));
+                text.CloseFile();
+              }),
+              112);
+    text.Abandon();
+  }
+}
+
+// A file of many blocks is read a block ahead and written a block behind:
+// every byte arrives in order, as from memory, whatever the block it is in.
+TEST(Channels, ManyBlocksReadAheadAndWrittenBehind) {
+  TScopedTempDir dir;
+  std::string bytes;
+  for (size_t i = 0; bytes.size() < 5 * TTextChannel::BufferSize + 12345; ++i)
+    bytes += std::string(i % 97, static_cast<char>('a' + i % 26)) + (i % 3 ? "\r\n" : "\n");
+  {
+    TTextChannel out;
+    out.SetPath(dir / "t");
+    out.OpenWrite(TLineEnds::Lf);
+    WriteFile(dir / "source", bytes);
+    for (const auto& line : ReadAllLines(dir / "source"))
+      out.WriteLine(line);
+    out.CloseFile();
+  }
+  const auto lines = ReadAllLines(dir / "t");
+  EXPECT_EQ(lines, ReadAllLines(dir / "source", true));
+  std::string joined;
+  for (const auto& line : lines)
+    joined += line + "\n";
+  EXPECT_EQ(ReadFile(dir / "t"), joined);
+
+  TByteChannel data;
+  data.SetPath(dir / "b");
+  data.OpenWrite();
+  data.WriteBlock(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  data.CloseFile();
+  EXPECT_EQ(ReadFile(dir / "b"), bytes);
 }
 
 // A destination that is not a regular file is written, not truncated.
