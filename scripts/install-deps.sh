@@ -13,7 +13,7 @@ packages=(
   uudeview                                          # the peer of the formats' tests and benchmarks
   mpack                                             # munpack, the mail benchmark's peer
   strace                                            # the order of flushes and renames
-  time openssl                                      # the benchmark script
+  time openssl hyperfine                            # the benchmark script
   groff-base                                        # the manual pages' check
   xvfb xauth xdg-utils shared-mime-info             # the desktop association
   clang libclang-rt-14-dev                          # fuzzing and sanitizers
