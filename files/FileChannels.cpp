@@ -20,14 +20,14 @@ void TChannelFile<TByte>::NeedBuffer(size_t bytes) {
   if (FBuffer)
     return;
   FCapacity = std::clamp<size_t>(bytes, 64, BufferSize);
-  FBuffer.reset(new TByte[FCapacity]);
+  FBuffer.reset(new TByte[FCapacity + Lead]);
 }
 
 template <class TByte>
 bool TChannelFile<TByte>::Grow(size_t keep) {
   if (FCapacity >= BufferSize)
     return false;
-  std::unique_ptr<TByte[]> grown(new TByte[BufferSize]);
+  std::unique_ptr<TByte[]> grown(new TByte[BufferSize + Lead]);
   std::memcpy(grown.get(), FBuffer.get(), keep);
   FBuffer = std::move(grown);
   FCapacity = BufferSize;
@@ -137,13 +137,13 @@ std::optional<uint64_t> TChannelFile<TByte>::Size() const {
 template <class TByte>
 void TChannelFile<TByte>::StartReadAhead() {
   if (!FSpare)
-    FSpare.reset(new TByte[BufferSize]);
+    FSpare.reset(new TByte[BufferSize + Lead]);
   if (!FBackground)
     FBackground = std::make_unique<TBackground>();
   FAhead = TAhead::Reading;
   FAheadCode = 0;
   FAheadGot = FAheadPos = 0;
-  FBackground->Start([this, handle = FHandle, data = FSpare.get()] {
+  FBackground->Start([this, handle = FHandle, data = FSpare.get() + Lead] {
     FAheadCode = Current().Read(handle, data, BufferSize, FAheadGot);
   });
 }
@@ -178,7 +178,7 @@ size_t TChannelFile<TByte>::Read(TByte* data, size_t size) {
       Fail(code);
     }
     const size_t n = std::min(size, FAheadGot - FAheadPos);
-    std::memcpy(data, FSpare.get() + FAheadPos, n);
+    std::memcpy(data, FSpare.get() + Lead + FAheadPos, n);
     FAheadPos += n;
     if (FAheadPos == FAheadGot && FAheadGot != 0)
       StartReadAhead(); // else the end: it stays, and every read gives 0
@@ -192,19 +192,29 @@ size_t TChannelFile<TByte>::Read(TByte* data, size_t size) {
 }
 
 template <class TByte>
-size_t TChannelFile<TByte>::ReadFresh() {
-  if (FAhead == TAhead::Reading && FMemory == TMemory::None) {
-    FBackground->Wait();
-    if (FAheadCode == 0 && FAheadPos == 0 && FAheadGot != 0 && FCapacity == BufferSize) {
-      // The block read ahead becomes the buffer, the buffer the next block's.
-      std::swap(FBuffer, FSpare);
-      const size_t got = FAheadGot;
-      StartReadAhead();
-      return got;
-    }
-  } else if (FLastFull && FCapacity < BufferSize) {
+bool TChannelFile<TByte>::TakeAhead(size_t keptAt, size_t kept, size_t& start, size_t& end) {
+  if (FAhead != TAhead::Reading || FMemory != TMemory::None || kept > Lead)
+    return false;
+  FBackground->Wait();
+  if (FAheadCode != 0 || FAheadPos != 0 || FAheadGot == 0 || FCapacity != BufferSize)
+    return false;
+  // The block read ahead becomes the buffer, the buffer the next block's.
+  std::memcpy(FSpare.get() + Lead - kept, FBuffer.get() + keptAt, kept);
+  std::swap(FBuffer, FSpare);
+  start = Lead - kept;
+  end = Lead + FAheadGot;
+  StartReadAhead();
+  return true;
+}
+
+template <class TByte>
+size_t TChannelFile<TByte>::ReadFresh(size_t& start) {
+  size_t end = 0;
+  if (TakeAhead(0, 0, start, end))
+    return end - start;
+  start = 0;
+  if (FAhead == TAhead::None && FLastFull && FCapacity < BufferSize)
     Grow(0);
-  }
   const size_t got = Read(FBuffer.get(), FCapacity);
   // A file that fills a whole buffer goes on being read on the second
   // thread, a block ahead, into a buffer that then takes this one's place:
@@ -430,10 +440,16 @@ bool TTextChannel::Refill() {
   FPos = FEnd = 0;
   if (FEof)
     return false;
-  FEnd = FFile.ReadFresh();
-  if (FEnd == 0)
+  size_t start = 0;
+  const size_t got = FFile.ReadFresh(start);
+  // The block's bytes may start further in: the buffer's first byte then
+  // stands for an earlier place in the file.
+  FBufferStart -= start;
+  FPos = start;
+  FEnd = start + got;
+  if (got == 0)
     FEof = true;
-  return FEnd != 0;
+  return got != 0;
 }
 
 bool TTextChannel::AtEndSlow() {
@@ -591,6 +607,13 @@ bool TTextChannel::RawMore() {
   if (FEof)
     return false;
   const size_t kept = FEnd - FPos;
+  if (size_t start = 0, end = 0; FFile.TakeAhead(FPos, kept, start, end)) {
+    FBufferStart += FPos;
+    FBufferStart -= start;
+    FPos = start;
+    FEnd = end;
+    return true;
+  }
   std::memmove(FFile.Buffer(), FFile.Buffer() + FPos, kept);
   FBufferStart += FPos;
   FPos = 0;

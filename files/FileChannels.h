@@ -39,6 +39,9 @@ public:
   static constexpr size_t BufferSize = OMBREL_CHANNEL_BUFFER_KIB * 1024;
   /// A buffer's size before it has to grow, for files of unknown size.
   static constexpr size_t StartSize = BufferSize < 64 * 1024 ? BufferSize : 64 * 1024;
+  /// Room before a block read ahead, where the few bytes a reader keeps
+  /// from the block before go (TakeAhead).
+  static constexpr size_t Lead = 4096;
 
   TChannelFile() = default;
   ~TChannelFile() { Release(); }
@@ -79,9 +82,14 @@ public:
   size_t Read(TByte* data, size_t size);
   /// A new block into the buffer, which the caller has used up: Read into
   /// Buffer() for Capacity() bytes, except that a block read ahead takes
-  /// the buffer's place rather than being copied, and that a buffer the
-  /// last block filled grows first.
-  size_t ReadFresh();
+  /// the buffer's place rather than being copied (its bytes then start at
+  /// start, else at 0), and that a buffer the last block filled grows first.
+  size_t ReadFresh(size_t& start);
+  /// When a block read ahead is ready: the kept bytes at keptAt go just in
+  /// front of it and it takes the buffer's place; true, with where the kept
+  /// bytes start now and where the block ends. False when there is none
+  /// (the caller reads as it would without).
+  bool TakeAhead(size_t keptAt, size_t kept, size_t& start, size_t& end);
   /// The first size bytes of the buffer, all of them.
   void WriteBuffer(size_t size);
   /// Copies size bytes into the buffer after its first pending ones,
