@@ -38,6 +38,8 @@ template <class TByte>
 void TChannelFile<TByte>::ReleaseBuffer() noexcept {
   EndReadAhead(true);
   Quiet(); // a write behind fails at the next write, or at the close
+  // Nor a thread: a run may keep many files open while it writes others.
+  FBackground.reset();
   FBuffer.reset();
   FSpare.reset();
   FCapacity = 0;
@@ -264,7 +266,8 @@ template <class TByte>
 void TChannelFile<TByte>::EndWriteBehind() {
   if (FAhead != TAhead::Writing)
     return;
-  FBackground->Wait();
+  if (FBackground)
+    FBackground->Wait();
   FAhead = TAhead::None;
   if (const int code = FAheadCode) {
     FAheadCode = 0;

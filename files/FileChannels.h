@@ -114,7 +114,7 @@ public:
   /// Grows the buffer to BufferSize, keeping its first keep bytes; false
   /// when it has that size already.
   bool Grow(size_t keep);
-  /// Waits for the second thread and gives its buffers back.
+  /// Waits for the second thread, ends it and gives the buffers back.
   void ReleaseBuffer() noexcept;
 
 private:
