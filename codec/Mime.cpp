@@ -29,7 +29,7 @@ std::string_view Trim(std::string_view text) {
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-int HexValue(char c) {
+constexpr int HexValue(char c) {
   if (c >= '0' && c <= '9')
     return c - '0';
   if (c >= 'A' && c <= 'F')
@@ -38,6 +38,14 @@ int HexValue(char c) {
     return c - 'a' + 10;
   return -1;
 }
+
+/// HexValue of every byte, -1 where it is no hex digit.
+constexpr auto HexValues = [] {
+  std::array<int8_t, 256> values{};
+  for (int c = 0; c < 256; ++c)
+    values[c] = static_cast<int8_t>(HexValue(static_cast<char>(c)));
+  return values;
+}();
 
 void AppendUtf8(std::string& to, uint32_t code) {
   if (code < 0x80) {
@@ -912,7 +920,6 @@ TBodyResult TReader::DecodePart(ITextInput& in, IByteOutput& out) {
 TBodyResult TReader::DecodeLines(ITextInput& in, IByteOutput& out, bool qp) {
   std::string_view held; // the line end of the line before
   std::string carry;     // quoted-printable: "=" or "=X" at a piece's end
-  std::string decoded;
   // "=XX" is a byte; "=" at the line's end a soft break; any other "="
   // stays as it is.
   const auto decode = [&](std::string_view piece) {
@@ -922,22 +929,36 @@ TBodyResult TReader::DecodeLines(ITextInput& in, IByteOutput& out, bool qp) {
       piece = joined;
       carry.clear();
     }
-    decoded.clear();
-    for (size_t k = 0; k < piece.size(); ++k) {
-      const char c = piece[k];
-      if (c != '=') {
-        decoded += c;
-      } else if (k + 2 >= piece.size()) {
-        carry = piece.substr(k); // judged with what follows
-        break;
-      } else if (HexValue(piece[k + 1]) >= 0 && HexValue(piece[k + 2]) >= 0) {
-        decoded += static_cast<char>(HexValue(piece[k + 1]) * 16 + HexValue(piece[k + 2]));
-        k += 2;
-      } else {
-        decoded += c;
+    // Straight into the output, a slice at a time: a byte never grows
+    // from its text.
+    constexpr size_t Slice = 64 * 1024;
+    while (!piece.empty()) {
+      const size_t size = std::min(piece.size(), Slice);
+      uint8_t* const start = out.Reserve(size);
+      uint8_t* to = start;
+      const char* p = piece.data();
+      const char* const end = p + size;
+      const char* const last = piece.data() + piece.size();
+      while (p < end) {
+        if (*p != '=') {
+          *to++ = static_cast<uint8_t>(*p++);
+        } else if (last - p < 3) {
+          carry.assign(p, last); // judged with what follows
+          p = last;
+          break;
+        } else if (const int hi = HexValues[static_cast<unsigned char>(p[1])],
+                   lo = HexValues[static_cast<unsigned char>(p[2])];
+                   (hi | lo) >= 0) {
+          *to++ = static_cast<uint8_t>(hi << 4 | lo);
+          p += 3;
+        } else {
+          *to++ = '=';
+          ++p;
+        }
       }
+      out.Commit(static_cast<size_t>(to - start));
+      piece.remove_prefix(static_cast<size_t>(p - piece.data()));
     }
-    Put(out, decoded);
   };
   for (;;) {
     const TRawLine line = PeekLine(in, StopHead);
@@ -1060,7 +1081,12 @@ TBodyResult TReader::DecodeUU(ITextInput& in, IByteOutput& out) {
   using TAlphabet = TUUBody::TAlphabet;
   TAlphabet alphabet = TAlphabet::Undecided;
   bool ended = false;
+  const auto run = Kernels::Active().DecodeUURun;
   for (;;) {
+    // Runs of whole UU lines straight from the buffer (a boundary line is
+    // never one: it starts with "--").
+    if (!ended && alphabet != TAlphabet::XX && DecodeRuns(in, out, run))
+      alphabet = TAlphabet::UU;
     const TRawLine line = PeekLine(in, StopHead);
     if (line.AtEnd) {
       FStop = TStop::TextEnd;
