@@ -627,19 +627,29 @@ void TReader::AfterStop() {
   }
 }
 
-void TReader::SkipPart(ITextInput& in) {
+template <class TTake> void TReader::ReadPartLines(ITextInput& in, TTake&& take) {
   for (;;) {
     const TRawLine line = PeekLine(in, StopHead);
     if (line.AtEnd) {
       FStop = TStop::TextEnd;
-      break;
+      return;
     }
     if (line.Whole && IsStopLine(line.Head)) {
       TakeLine(in, line);
-      break;
+      return;
     }
-    SkipLine(in);
+    if (!take(line)) {
+      FStop = TStop::TextEnd;
+      return;
+    }
   }
+}
+
+void TReader::SkipPart(ITextInput& in) {
+  ReadPartLines(in, [&](const TRawLine&) {
+    SkipLine(in);
+    return true;
+  });
   AfterStop();
 }
 
@@ -954,16 +964,7 @@ TBodyResult TReader::DecodeLines(ITextInput& in, IByteOutput& out, bool qp) {
     }
     Put(out, decoded);
   };
-  for (;;) {
-    const TRawLine line = PeekLine(in, StopHead);
-    if (line.AtEnd) {
-      FStop = TStop::TextEnd;
-      break;
-    }
-    if (line.Whole && IsStopLine(line.Head)) {
-      TakeLine(in, line);
-      break;
-    }
+  ReadPartLines(in, [&](const TRawLine& line) {
     Put(out, held);
     held = {};
     // Mailbox writers quote a body's "From " lines: one ">" goes.
@@ -979,14 +980,13 @@ TBodyResult TReader::DecodeLines(ITextInput& in, IByteOutput& out, bool qp) {
         Put(out, carry);
       carry.clear();
       if (soft && breakSize > 0)
-        continue; // a soft break: no line end
+        return true; // a soft break: no line end
     }
-    if (breakSize == 0) {
-      FStop = TStop::TextEnd;
-      break;
-    }
+    if (breakSize == 0)
+      return false;
     held = breakSize == 2 ? "\r\n" : "\n";
-  }
+    return true;
+  });
   // At the text's end (no boundary), the line end is the part's own.
   if (FStop == TStop::TextEnd)
     Put(out, held);
@@ -1040,24 +1040,19 @@ TBodyResult TReader::DecodeBase64(ITextInput& in, IByteOutput& out) {
       piece.remove_prefix(block.size());
     }
   };
-  for (;;) {
-    // Runs of whole lines of whole groups, straight from the buffer.
+  // Runs of whole lines of whole groups, straight from the buffer, before
+  // each line that is not one.
+  const auto runs = [&] {
     if (count == 0 && !padded)
       DecodeRuns(in, out, run);
-    const TRawLine line = PeekLine(in, StopHead);
-    if (line.AtEnd) {
-      FStop = TStop::TextEnd;
-      break;
-    }
-    if (line.Whole && IsStopLine(line.Head)) {
-      TakeLine(in, line);
-      break;
-    }
-    if (StreamLine(in, feed) == 0) {
-      FStop = TStop::TextEnd;
-      break;
-    }
-  }
+  };
+  runs();
+  ReadPartLines(in, [&](const TRawLine&) {
+    if (StreamLine(in, feed) == 0)
+      return false;
+    runs();
+    return true;
+  });
   // A last group of 2 or 3 characters without its "=" still gives its 1 or
   // 2 bytes; a lone character gives none.
   if (count >= 2) {
@@ -1075,16 +1070,7 @@ TBodyResult TReader::DecodeUU(ITextInput& in, IByteOutput& out) {
   using TAlphabet = TUUBody::TAlphabet;
   TAlphabet alphabet = TAlphabet::Undecided;
   bool ended = false;
-  for (;;) {
-    const TRawLine line = PeekLine(in, StopHead);
-    if (line.AtEnd) {
-      FStop = TStop::TextEnd;
-      break;
-    }
-    if (line.Whole && IsStopLine(line.Head)) {
-      TakeLine(in, line);
-      break;
-    }
+  ReadPartLines(in, [&](const TRawLine& line) {
     const std::string_view head = line.Head;
     if (!ended && line.Whole && !head.empty()) {
       if (LineCodec::IsEndLine(head)) {
@@ -1110,7 +1096,8 @@ TBodyResult TReader::DecodeUU(ITextInput& in, IByteOutput& out) {
       }
     }
     SkipLine(in);
-  }
+    return true;
+  });
   return result;
 }
 

@@ -119,6 +119,10 @@ private:
   bool IsStopLine(std::string_view line);
   /// After a line that stopped a part: where the reading goes on.
   void AfterStop();
+  /// Reads a part's lines up to the line that ends it (taken, FStop set)
+  /// or the text's end: take(line) reads each other line past, and returns
+  /// false when the text ended in it.
+  template <class TTake> void ReadPartLines(Decoding::ITextInput& in, TTake&& take);
   /// Reads past a part's lines to the line that stops it.
   void SkipPart(Decoding::ITextInput& in);
   void Notice(std::string text) { FNotices.push_back(std::move(text)); }
