@@ -47,17 +47,6 @@ TLineHead ReadLineHead(ITextInput& in, size_t size, std::string& buffer) {
   return line;
 }
 
-std::string_view ReadSubjectLine(ITextInput& in, const TLineHead& line, std::string& buffer) {
-  constexpr size_t Most = 1024;
-  buffer.assign(line.Head.substr(0, Most));
-  buffer.append(line.Rest.substr(0, Most - buffer.size()));
-  while (in.LineGoesOn()) {
-    const std::string_view piece = in.ReadPiece();
-    buffer.append(piece.substr(0, Most - buffer.size()));
-  }
-  return buffer;
-}
-
 std::string_view ReadWholeLine(ITextInput& in, const TLineHead& line, size_t size,
                                std::string& buffer, bool& tooLong) {
   tooLong = false;

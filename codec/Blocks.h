@@ -154,10 +154,6 @@ std::optional<TBlockStart> ReadStartLine(ITextInput& in, const TLineHead& line);
 /// had to be gathered. The views last until the next call on the input.
 TLineHead ReadLineHead(ITextInput& in, size_t size, std::string& buffer);
 
-/// A header line whose head was read, up to 1 KiB of it (a subject is
-/// longer than a head); the rest of the line is read past.
-std::string_view ReadSubjectLine(ITextInput& in, const TLineHead& line, std::string& buffer);
-
 /// The end line ("end", then only spaces and tabs), of a line whose head
 /// was read; the rest of a long line is read to tell.
 bool IsEndLine(ITextInput& in, const TLineHead& line);
