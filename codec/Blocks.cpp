@@ -47,17 +47,6 @@ TLineHead ReadLineHead(ITextInput& in, size_t size, std::string& buffer) {
   return line;
 }
 
-std::string_view ReadSubjectLine(ITextInput& in, const TLineHead& line, std::string& buffer) {
-  constexpr size_t Most = 1024;
-  buffer.assign(line.Head.substr(0, Most));
-  buffer.append(line.Rest.substr(0, Most - buffer.size()));
-  while (in.LineGoesOn()) {
-    const std::string_view piece = in.ReadPiece();
-    buffer.append(piece.substr(0, Most - buffer.size()));
-  }
-  return buffer;
-}
-
 std::string_view ReadWholeLine(ITextInput& in, const TLineHead& line, size_t size,
                                std::string& buffer, bool& tooLong) {
   tooLong = false;
@@ -310,19 +299,27 @@ bool IsFullDataLine(TUUAlphabet alphabet, std::string_view line) {
 std::unique_ptr<TBodyDecoder> MakeBodyDecoder(const TBlockStart& start) {
   switch (start.Kind) {
   case TBlockKind::Begin:
-    return std::make_unique<TUUBody>();
+    return InItsPart(start, std::make_unique<TUUBody>());
   case TBlockKind::BeginBase64:
-    return std::make_unique<TBase64Body>();
+    return InItsPart(start, std::make_unique<TBase64Body>());
   case TBlockKind::PlainBase64:
     return std::make_unique<TPlainBase64Body>(start.FirstLine);
   case TBlockKind::Continuation:
-    return std::make_unique<TUUBody>(TUUBody::TAlphabet::Undecided, start.FirstData);
+    return InItsPart(start,
+                     std::make_unique<TUUBody>(TUUBody::TAlphabet::Undecided, start.FirstData));
   case TBlockKind::YEnc:
     return std::make_unique<TYEncBody>(start.YBegin);
   case TBlockKind::Mime:
     return std::make_unique<Mime::TPartBody>(*start.Mime);
   }
   return nullptr;
+}
+
+std::unique_ptr<TBodyDecoder> InItsPart(const TBlockStart& start,
+                                        std::unique_ptr<TBodyDecoder> body) {
+  if (!start.Mime || start.Kind == TBlockKind::Mime)
+    return body;
+  return std::make_unique<Mime::TTextBlockBody>(std::move(body), *start.Mime);
 }
 
 } // namespace Decoding

@@ -76,7 +76,8 @@ struct TBlockStart {
   /// YEnc: what its "=ybegin" line says (its name is Name).
   YEnc::TYBegin YBegin;
   /// Mime: the reader of the mail it stands in, which outlives the block's
-  /// decode; whether its transfer encoding is Base64.
+  /// decode; whether its transfer encoding is Base64. A framed block in a
+  /// mail's text has it too: its body ends where its part does.
   Mime::TReader* Mime = nullptr;
   bool MimeBase64 = false;
 };
@@ -124,6 +125,11 @@ public:
 
 /// The decoder for the body of a block.
 std::unique_ptr<TBodyDecoder> MakeBodyDecoder(const TBlockStart& start);
+/// A body decoder for a block: one that ends where the mail's part ends
+/// when the block stands in a mail's text (Mime set on a block of another
+/// kind), else body itself.
+std::unique_ptr<TBodyDecoder> InItsPart(const TBlockStart& start,
+                                        std::unique_ptr<TBodyDecoder> body);
 
 /// The start line of a block of any format, from a line that comes in
 /// pieces: Feed each piece, then Finish. Memory stays bounded however long
@@ -147,10 +153,6 @@ std::optional<TBlockStart> ReadStartLine(ITextInput& in, const TLineHead& line);
 /// Reads the next line's head of at least size bytes; buffer holds what
 /// had to be gathered. The views last until the next call on the input.
 TLineHead ReadLineHead(ITextInput& in, size_t size, std::string& buffer);
-
-/// A header line whose head was read, up to 1 KiB of it (a subject is
-/// longer than a head); the rest of the line is read past.
-std::string_view ReadSubjectLine(ITextInput& in, const TLineHead& line, std::string& buffer);
 
 /// The end line ("end", then only spaces and tabs), of a line whose head
 /// was read; the rest of a long line is read to tell.

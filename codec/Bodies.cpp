@@ -39,6 +39,37 @@ const char* NoDataReason(TUUAlphabet alphabet) {
                                      : "lines that are no UU data were skipped";
 }
 
+// How much of a line tells what it is: a subject, a banner, a header.
+constexpr size_t LineLook = 1024;
+
+/// A line of a UU body as far as it tells what it is: its first LineLook
+/// bytes, whatever pieces it came in, and of the rest (read past) whether
+/// it is all blanks, all of the UU alphabet, all of the xxencode one.
+struct TLineLook {
+  std::string_view Text;
+  bool Longer = false; ///< the line goes on past Text
+  bool RestBlank = true, RestUU = true, RestXX = true;
+};
+
+/// line: its first LineLook bytes at least, or all of it (ReadLineHead).
+TLineLook LookAtLine(ITextInput& in, const TLineHead& line) {
+  TLineLook look;
+  const auto rest = [&](std::string_view piece) {
+    if (piece.empty())
+      return;
+    look.Longer = true;
+    look.RestBlank = look.RestBlank && piece.find_first_not_of(" \t") == std::string_view::npos;
+    look.RestUU = look.RestUU && AllChars(TUUAlphabet::UU, piece);
+    look.RestXX = look.RestXX && AllChars(TUUAlphabet::XX, piece);
+  };
+  look.Text = line.Head.substr(0, LineLook);
+  rest(line.Head.substr(look.Text.size()));
+  rest(line.Rest);
+  while (in.LineGoesOn())
+    rest(in.ReadPiece());
+  return look;
+}
+
 } // namespace
 
 bool DecodeRuns(ITextInput& in, IByteOutput& out, TRunKernel run) {
@@ -71,7 +102,7 @@ TBodyResult TUUBody::Decode(ITextInput& in, IByteOutput& out) {
   TBodyResult result;
   const auto run = Kernels::Active().DecodeUURun;
   const auto xxRun = Kernels::Active().DecodeXXRun;
-  std::string buffer, nextBuffer, subject;
+  std::string buffer, nextBuffer;
   // A line read ahead that is still to be looked at: a later post's first
   // data line, or the line after a blank one between posts.
   std::optional<TLineHead> pending;
@@ -92,10 +123,9 @@ TBodyResult TUUBody::Decode(ITextInput& in, IByteOutput& out) {
         if (in.AtEnd())
           return Ended(result, TBodyEnd::Cut);
       }
-      // A data line needs at most its first 85 characters.
-      line = ReadLineHead(in, MaxUULineUsed, buffer);
+      // As much of the line as tells what it is.
+      line = ReadLineHead(in, LineLook, buffer);
     }
-    const std::string_view head = line.Head;
 
     // A start line of any format ends the body before it.
     bool readOn = false;
@@ -105,23 +135,32 @@ TBodyResult TUUBody::Decode(ITextInput& in, IByteOutput& out) {
       result.Next = std::move(start);
       return Ended(result, TBodyEnd::NoEnd);
     }
-    // A bare "end" where a data line should be: the zero-count line was
-    // lost (a transport stripped the lone space some encoders write). A
-    // long line read whole to tell is gone, and no data either.
-    if (!readOn && head.starts_with("end")) {
-      const bool whole = !in.LineGoesOn();
-      if (IsEndLine(in, line))
-        return Ended(result, TBodyEnd::End);
-      readOn = !whole;
+    if (readOn || YEnc::IsBeginLine(line.Head)) {
+      // A line that starts as a begin line and is none, read whole to
+      // tell (a yEnc one always): no data, and it says nothing of the
+      // posts.
+      if (!FBoundary)
+        result.Damage = NoDataReason(Of(FAlphabet));
+      if (in.AtEnd())
+        return Ended(result, TBodyEnd::Cut);
+      continue;
     }
+    // What the line is, its first kibibyte tells, whatever pieces the line
+    // came in; of the rest, only whether it is blanks or of an alphabet.
+    const TLineLook look = LookAtLine(in, line);
+    const std::string_view text = look.Text;
+    // A bare "end" where a data line should be: the zero-count line was
+    // lost (a transport stripped the lone space some encoders write).
+    if (LineCodec::IsEndLine(text) && look.RestBlank)
+      return Ended(result, TBodyEnd::End);
 
     // The first line that is data settles UU or xxencode: a line of the
     // xxencode alphabet just as long as its count says is xxencode.
-    // Of a long line, only its first 85 characters tell, whatever pieces
-    // it came in (and it is no xxencode line: those are short).
-    if (FAlphabet == TAlphabet::Undecided && !readOn) {
-      const std::string_view first = head.substr(0, MaxUULineUsed);
-      const bool whole = line.Rest.empty() && !in.LineGoesOn() && head.size() <= MaxUULineUsed;
+    // Of a long line, only its first 85 characters tell (and it is no
+    // xxencode line: those are short).
+    if (FAlphabet == TAlphabet::Undecided) {
+      const std::string_view first = text.substr(0, MaxUULineUsed);
+      const bool whole = !look.Longer && text.size() <= MaxUULineUsed;
       if (whole && FitsItsCount(TUUAlphabet::XX, first))
         FAlphabet = TAlphabet::XX;
       else if (!first.empty() && AllChars(TUUAlphabet::UU, first) &&
@@ -129,60 +168,51 @@ TBodyResult TUUBody::Decode(ITextInput& in, IByteOutput& out) {
         FAlphabet = TAlphabet::UU;
     }
     const TUUAlphabet alphabet = Of(FAlphabet);
-    // A subject says which part a post is; it may be longer than a head.
-    std::string_view whole = head;
-    if (!readOn && IsHeaderLine(head) && (!line.Rest.empty() || in.LineGoesOn()))
-      whole = ReadSubjectLine(in, line, subject);
     // Of a long line only the head is data, but all of it must be of the
     // alphabet.
-    bool valid = !readOn && whole.data() == head.data() && !head.empty() &&
-                 AllChars(alphabet, head) && AllChars(alphabet, line.Rest);
-    while (in.LineGoesOn()) {
-      const std::string_view piece = in.ReadPiece();
-      valid = valid && AllChars(alphabet, piece);
-    }
+    const bool valid = !text.empty() && AllChars(alphabet, text) &&
+                       (alphabet == TUUAlphabet::XX ? look.RestXX : look.RestUU);
 
-    if (valid && Value(alphabet, head[0]) == 0) {
+    if (valid && Value(alphabet, text[0]) == 0) {
       // The zero-count line: the data ends, and "end" must follow. Empty
       // lines before it are a CR LF that a transport made CR CR LF.
-      TLineHead next = ReadLineHead(in, MaxUULineUsed, nextBuffer);
+      TLineHead next = ReadLineHead(in, LineLook, nextBuffer);
       while (next.Head.empty() && !in.LineGoesOn() && !in.AtEnd())
-        next = ReadLineHead(in, MaxUULineUsed, nextBuffer);
+        next = ReadLineHead(in, LineLook, nextBuffer);
       bool nextReadOn = false;
       if (auto start = StartInBody(in, next, nextReadOn)) {
         result.Next = std::move(start);
         return Ended(result, TBodyEnd::NoEnd);
       }
-      const bool nextWhole = !in.LineGoesOn();
-      if (!nextReadOn && IsEndLine(in, next))
-        return Ended(result, TBodyEnd::End);
-      if (!FBoundary)
-        return Ended(result, TBodyEnd::NoEnd);
-      // Between posts a line of one blank is no zero-count line: the line
-      // after it is looked at anew (unless it was read whole to tell).
-      if (nextWhole && !nextReadOn)
-        pending = next;
-      else if (in.AtEnd())
-        return Ended(result, TBodyEnd::Cut);
-      continue;
+      if (FBoundary) {
+        // Between posts a line of one blank is no zero-count line: the
+        // line after it is looked at anew (unless it was read whole to
+        // tell), "end" among the rest.
+        if (!nextReadOn)
+          pending = next;
+        else if (in.AtEnd())
+          return Ended(result, TBodyEnd::Cut);
+        continue;
+      }
+      return Ended(result, !nextReadOn && IsEndLine(in, next) ? TBodyEnd::End : TBodyEnd::NoEnd);
     }
-    const bool data = valid && Value(alphabet, head[0]) <= MaxCount;
-    if (IsSignatureLine(whole) || (IsHeaderLine(whole) && !FitsItsCount(alphabet, whole))) {
+    const bool data = valid && Value(alphabet, text[0]) <= MaxCount;
+    if (IsSignatureLine(text) || (IsHeaderLine(text) && !FitsItsCount(alphabet, text))) {
       // A post boundary: mail or news headers, or a signature, up to the
       // next line that is surely data.
       if (!FBoundary)
         FTag.reset();
       FBoundary = true;
-      if (auto tag = PartTagOf(whole))
+      if (auto tag = PartTagOf(text))
         FTag = std::move(tag);
     } else if (data) {
-      if (!FBoundary || IsFullDataLine(alphabet, head) || FitsItsCount(alphabet, head)) {
+      if (!FBoundary || IsFullDataLine(alphabet, text) || FitsItsCount(alphabet, text)) {
         if (FBoundary && FTag) {
           // The post says which part it is: the session puts it in its
           // place, which may not be here.
           TBlockStart next;
           next.Kind = TBlockKind::Continuation;
-          next.FirstData.assign(head);
+          next.FirstData.assign(text);
           next.Tag = std::move(FTag);
           result.Next = std::move(next);
           return Ended(result, TBodyEnd::NextPart);
@@ -193,14 +223,14 @@ TBodyResult TUUBody::Decode(ITextInput& in, IByteOutput& out) {
         // count from 1 to 45 makes even a line of one or two characters
         // data.
         uint8_t* const to = out.Reserve(63 + Kernels::OutputSlack);
-        out.Commit(alphabet == TUUAlphabet::XX ? LineCodec::DecodeXXLine(head, to)
-                                               : LineCodec::DecodeUULine(head, to));
+        out.Commit(alphabet == TUUAlphabet::XX ? LineCodec::DecodeXXLine(text, to)
+                                               : LineCodec::DecodeUULine(text, to));
       }
     } else if (FBoundary) {
       // A banner between the posts may say which part follows.
-      if (auto tag = PartTagOf(whole))
+      if (auto tag = PartTagOf(text))
         FTag = std::move(tag);
-    } else if (head.size() > 2) {
+    } else if (text.size() > 2) {
       // Not data, and nothing around it says why: the bytes go on, the
       // text is said to be damaged. (Empty lines, and lines of one or two
       // characters, are what transports leave.)

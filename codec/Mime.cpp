@@ -571,13 +571,11 @@ std::string TReader::PartName() const {
   return "attachment-" + std::to_string(FMessage) + "-" + std::to_string(FPart);
 }
 
-bool TReader::IsStopLine(std::string_view line) {
-  if (FMbox && line.starts_with("From ")) {
-    FStop = TStop::From;
-    return true;
-  }
+std::optional<std::pair<TReader::TStop, size_t>> TReader::StopOf(std::string_view line) const {
+  if (FMbox && line.starts_with("From "))
+    return std::pair(TStop::From, size_t{0});
   if (!line.starts_with("--"))
-    return false;
+    return std::nullopt;
   // The innermost first: a boundary that shares the start of an outer one
   // is told apart by what follows it, "--" and blanks only.
   for (size_t level = FLevels.size(); level-- > 0;) {
@@ -591,11 +589,24 @@ bool TReader::IsStopLine(std::string_view line) {
       rest.remove_prefix(2);
     if (rest.find_first_not_of(" \t") != std::string_view::npos)
       continue;
-    FStop = close ? TStop::Close : TStop::Boundary;
-    FStopLevel = level;
-    return true;
+    return std::pair(close ? TStop::Close : TStop::Boundary, level);
   }
-  return false;
+  return std::nullopt;
+}
+
+bool TReader::IsStopLine(std::string_view line) {
+  const auto stop = StopOf(line);
+  if (stop) {
+    FStop = stop->first;
+    if (stop->first != TStop::From)
+      FStopLevel = stop->second;
+  }
+  return stop.has_value();
+}
+
+bool TReader::PartMayEnd() const noexcept {
+  return FMbox || std::any_of(FLevels.begin(), FLevels.end(),
+                              [](const TLevel& level) { return !level.Boundary.empty(); });
 }
 
 void TReader::AfterStop() {
@@ -624,19 +635,29 @@ void TReader::AfterStop() {
   }
 }
 
-void TReader::SkipPart(ITextInput& in) {
+template <class TTake> void TReader::ReadPartLines(ITextInput& in, TTake&& take) {
   for (;;) {
     const TRawLine line = PeekLine(in, StopHead);
     if (line.AtEnd) {
       FStop = TStop::TextEnd;
-      break;
+      return;
     }
     if (line.Whole && IsStopLine(line.Head)) {
       TakeLine(in, line);
-      break;
+      return;
     }
-    SkipLine(in);
+    if (!take(line)) {
+      FStop = TStop::TextEnd;
+      return;
+    }
   }
+}
+
+void TReader::SkipPart(ITextInput& in) {
+  ReadPartLines(in, [&](const TRawLine&) {
+    SkipLine(in);
+    return true;
+  });
   AfterStop();
 }
 
@@ -757,6 +778,10 @@ TReader::TStep TReader::Next(ITextInput& in, std::optional<TBlockStart>& start) 
             TakeLine(in, line);
           else
             SkipLine(in);
+          // A framed block ends where its part does (a yEnc body is read
+          // as raw bytes, to its "=yend" line).
+          if (block->Kind != TBlockKind::YEnc)
+            block->Mime = this;
           start = std::move(block);
           return TStep::Block;
         }
@@ -960,16 +985,7 @@ TBodyResult TReader::DecodeLines(ITextInput& in, IByteOutput& out, bool qp) {
       piece.remove_prefix(static_cast<size_t>(p - piece.data()));
     }
   };
-  for (;;) {
-    const TRawLine line = PeekLine(in, StopHead);
-    if (line.AtEnd) {
-      FStop = TStop::TextEnd;
-      break;
-    }
-    if (line.Whole && IsStopLine(line.Head)) {
-      TakeLine(in, line);
-      break;
-    }
+  ReadPartLines(in, [&](const TRawLine& line) {
     Put(out, held);
     held = {};
     // Mailbox writers quote a body's "From " lines: one ">" goes.
@@ -985,14 +1001,13 @@ TBodyResult TReader::DecodeLines(ITextInput& in, IByteOutput& out, bool qp) {
         Put(out, carry);
       carry.clear();
       if (soft && breakSize > 0)
-        continue; // a soft break: no line end
+        return true; // a soft break: no line end
     }
-    if (breakSize == 0) {
-      FStop = TStop::TextEnd;
-      break;
-    }
+    if (breakSize == 0)
+      return false;
     held = breakSize == 2 ? "\r\n" : "\n";
-  }
+    return true;
+  });
   // At the text's end (no boundary), the line end is the part's own.
   if (FStop == TStop::TextEnd)
     Put(out, held);
@@ -1046,24 +1061,19 @@ TBodyResult TReader::DecodeBase64(ITextInput& in, IByteOutput& out) {
       piece.remove_prefix(block.size());
     }
   };
-  for (;;) {
-    // Runs of whole lines of whole groups, straight from the buffer.
+  // Runs of whole lines of whole groups, straight from the buffer, before
+  // each line that is not one.
+  const auto runs = [&] {
     if (count == 0 && !padded)
       DecodeRuns(in, out, run);
-    const TRawLine line = PeekLine(in, StopHead);
-    if (line.AtEnd) {
-      FStop = TStop::TextEnd;
-      break;
-    }
-    if (line.Whole && IsStopLine(line.Head)) {
-      TakeLine(in, line);
-      break;
-    }
-    if (StreamLine(in, feed) == 0) {
-      FStop = TStop::TextEnd;
-      break;
-    }
-  }
+  };
+  runs();
+  ReadPartLines(in, [&](const TRawLine&) {
+    if (StreamLine(in, feed) == 0)
+      return false;
+    runs();
+    return true;
+  });
   // A last group of 2 or 3 characters without its "=" still gives its 1 or
   // 2 bytes; a lone character gives none.
   if (count >= 2) {
@@ -1081,21 +1091,15 @@ TBodyResult TReader::DecodeUU(ITextInput& in, IByteOutput& out) {
   using TAlphabet = TUUBody::TAlphabet;
   TAlphabet alphabet = TAlphabet::Undecided;
   bool ended = false;
+  // Runs of whole UU lines straight from the buffer (a boundary line is
+  // never one: it starts with "--").
   const auto run = Kernels::Active().DecodeUURun;
-  for (;;) {
-    // Runs of whole UU lines straight from the buffer (a boundary line is
-    // never one: it starts with "--").
+  const auto runs = [&] {
     if (!ended && alphabet != TAlphabet::XX && DecodeRuns(in, out, run))
       alphabet = TAlphabet::UU;
-    const TRawLine line = PeekLine(in, StopHead);
-    if (line.AtEnd) {
-      FStop = TStop::TextEnd;
-      break;
-    }
-    if (line.Whole && IsStopLine(line.Head)) {
-      TakeLine(in, line);
-      break;
-    }
+  };
+  runs();
+  ReadPartLines(in, [&](const TRawLine& line) {
     const std::string_view head = line.Head;
     if (!ended && line.Whole && !head.empty()) {
       if (LineCodec::IsEndLine(head)) {
@@ -1121,8 +1125,78 @@ TBodyResult TReader::DecodeUU(ITextInput& in, IByteOutput& out) {
       }
     }
     SkipLine(in);
-  }
+    runs();
+    return true;
+  });
   return result;
+}
+
+namespace {
+
+/// The text of a part as a framed block's body reads it: lines up to the
+/// one that ends the part, where the text seems to end. Whole lines are
+/// handed out one by one (no run of them from the buffer, which could run
+/// past the part's end); raw bytes are not bounded.
+class TPartInput final : public ITextInput {
+public:
+  TPartInput(ITextInput& in, const TReader& reader) : FIn(in), FReader(reader) {}
+
+  std::string_view ReadLineView() override {
+    if (AtPartEnd())
+      return {};
+    FLooked = false;
+    return FIn.ReadLineView();
+  }
+  bool LineGoesOn() const override { return FIn.LineGoesOn(); }
+  std::string_view ReadPiece() override { return FIn.ReadPiece(); }
+  bool SkipRestOfLine() override { return FIn.SkipRestOfLine(); }
+  size_t SkipLineEnds() override {
+    if (AtPartEnd())
+      return 0;
+    const size_t skipped = FIn.SkipLineEnds();
+    FLooked = FLooked && skipped == 0;
+    return skipped;
+  }
+  bool AtEnd() override { return FIn.AtEnd() || AtPartEnd(); }
+  bool AtStart() const override { return FIn.AtStart(); }
+  bool ResumeAfterCtrlZ() override {
+    FLooked = false;
+    return FIn.ResumeAfterCtrlZ();
+  }
+  std::string_view Buffered() override { return {}; }
+  void Consume(size_t size) override {
+    FLooked = false;
+    FIn.Consume(size);
+  }
+  std::string_view RawBytes() override { return FIn.RawBytes(); }
+  bool RawMore() override { return FIn.RawMore(); }
+
+private:
+  /// At a line's start: whether the line ends the part.
+  bool AtPartEnd() {
+    if (FIn.LineGoesOn())
+      FIn.SkipRestOfLine();
+    if (!FLooked) {
+      const TRawLine line = PeekLine(FIn, StopHead);
+      FEnded = !line.AtEnd && line.Whole && FReader.EndsPart(line.Head);
+      FLooked = true;
+    }
+    return FEnded;
+  }
+
+  ITextInput& FIn;
+  const TReader& FReader;
+  bool FLooked = false; ///< the line at the input's place was looked at
+  bool FEnded = false;  ///< and it ends the part
+};
+
+} // namespace
+
+TBodyResult TTextBlockBody::Decode(ITextInput& in, IByteOutput& out) {
+  if (!FReader.PartMayEnd())
+    return FBody->Decode(in, out);
+  TPartInput part(in, FReader);
+  return FBody->Decode(part, out);
 }
 
 } // namespace Mime

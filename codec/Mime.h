@@ -9,6 +9,7 @@
 #include "codec/Blocks.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,6 +94,11 @@ public:
   /// Plain: the message's subject line ("Subject: ...").
   const std::string& Subject() const noexcept { return FSubject; }
   bool Mbox() const noexcept { return FMbox; }
+  /// Whether a whole line (without its line end) ends the part being read:
+  /// a boundary of a multipart around it, a mailbox's "From " line.
+  bool EndsPart(std::string_view line) const { return StopOf(line).has_value(); }
+  /// Whether any line may end the part being read.
+  bool PartMayEnd() const noexcept;
 
 private:
   enum class TState { Header, Text, Part, End };
@@ -106,10 +112,17 @@ private:
 
   /// Reads a header block at the input's place; false at the text's end.
   bool ReadHeader(Decoding::ITextInput& in, THeader& header, bool top);
+  /// What a whole line ends, and the level of its boundary; nullopt for
+  /// none.
+  std::optional<std::pair<TStop, size_t>> StopOf(std::string_view line) const;
   /// Whether a whole line ends the part: sets FStop and FStopLevel.
   bool IsStopLine(std::string_view line);
   /// After a line that stopped a part: where the reading goes on.
   void AfterStop();
+  /// Reads a part's lines up to the line that ends it (taken, FStop set)
+  /// or the text's end: take(line) reads each other line past, and returns
+  /// false when the text ended in it.
+  template <class TTake> void ReadPartLines(Decoding::ITextInput& in, TTake&& take);
   /// Reads past a part's lines to the line that stops it.
   void SkipPart(Decoding::ITextInput& in);
   void Notice(std::string text) { FNotices.push_back(std::move(text)); }
@@ -147,6 +160,20 @@ public:
 
 private:
   TReader& FReader;
+};
+
+/// The body of a block of another format that stands in a mail's text (a
+/// begin line in a text part, or around the parts): it ends where the part
+/// does, as at a text's end, so that the parts after it are still read.
+class TTextBlockBody final : public Decoding::TBodyDecoder {
+public:
+  TTextBlockBody(std::unique_ptr<Decoding::TBodyDecoder> body, const TReader& reader)
+      : FBody(std::move(body)), FReader(reader) {}
+  Decoding::TBodyResult Decode(Decoding::ITextInput& in, Decoding::IByteOutput& out) override;
+
+private:
+  std::unique_ptr<Decoding::TBodyDecoder> FBody;
+  const TReader& FReader;
 };
 
 /// Whether the start of a text is a message or a mailbox: its first line

@@ -8,8 +8,10 @@ namespace {
 
 // Editors on Windows put a byte-order mark at the start of a UTF-8 text.
 constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
-// The head of a line that tells what the line is.
-constexpr size_t LineHead = 64;
+// The head of a line that tells what the line is (a subject is longer than
+// a start line): read whatever pieces the line comes in, and no more of it
+// looked at, so that how a long line was cut changes nothing.
+constexpr size_t LineHead = 1024;
 constexpr std::string_view Base64Characters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
 
@@ -96,9 +98,10 @@ std::optional<TBlockStart> TScanner::Next() {
     if (textStart && line.Head.starts_with(Utf8Bom))
       line.Head.remove_prefix(Utf8Bom.size());
     const bool empty = line.Head.empty() && line.Rest.empty() && !FIn.LineGoesOn();
-    if (std::exchange(FFirstLine, empty) && !empty && !line.Head.starts_with('=') &&
-        line.Head.find_first_not_of(Base64Characters) == std::string_view::npos &&
-        line.Rest.find_first_not_of(Base64Characters) == std::string_view::npos) {
+    // (Of a longer line, the body tells whether the rest is Base64 too.)
+    const std::string_view text = line.Head.substr(0, LineHead);
+    if (std::exchange(FFirstLine, empty) && !empty && !text.starts_with('=') &&
+        text.find_first_not_of(Base64Characters) == std::string_view::npos) {
       TBlockStart start;
       start.Kind = TBlockKind::PlainBase64;
       start.FirstLine = line;
@@ -130,11 +133,10 @@ std::optional<TBlockStart> TScanner::Next() {
       return start;
     }
     // A new header block starts a new post.
-    const bool header = IsHeaderLine(line.Head);
+    const bool header = IsHeaderLine(text);
     if (header && !FInHeaders)
       FTag.reset();
     FInHeaders = header;
-    const std::string_view text = whole ? line.Head : ReadSubjectLine(FIn, line, FSubject);
     if (auto tag = PartTagOf(text))
       FTag = std::move(tag);
   }

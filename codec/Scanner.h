@@ -23,8 +23,13 @@ public:
   /// a file (a Continuation). A post's subject or banner tells which part
   /// of a file its block is.
   std::optional<TBlockStart> Next();
-  /// A start line that ended a body: Next returns it first.
-  void Push(TBlockStart start) { FPending = std::move(start); }
+  /// A start line that ended a body: Next returns it first. In a mail's
+  /// text, its block too ends where the part does.
+  void Push(TBlockStart start) {
+    if (FMailReads && !start.Mime && start.Kind != TBlockKind::YEnc)
+      start.Mime = FMail.get();
+    FPending = std::move(start);
+  }
   /// What went wrong in the mail the text holds, since the last call: each
   /// a text to follow the text's path (": No end line.").
   std::vector<std::string> TakeNotices() {

@@ -727,7 +727,7 @@ TSession::TBlock TSession::DecodeBody(const TDecodeSource& source, TChannelInput
       TChannelOutput::PlaceAt(output.Data, placed, FJob.DestIsStandard);
     std::unique_ptr<TBodyDecoder> decoder;
     if (start.Kind == TBlockKind::Continuation)
-      decoder = std::make_unique<TUUBody>(output.Alphabet, start.FirstData);
+      decoder = InItsPart(start, std::make_unique<TUUBody>(output.Alphabet, start.FirstData));
     else
       decoder = MakeBodyDecoder(start);
     result = decoder->Decode(input, to);

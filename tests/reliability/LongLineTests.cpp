@@ -76,6 +76,12 @@ TEST(TLongLineTest, LongLinesDecodeAsWholeLinesDo) {
       "begin-base64 644 a\r\n" + std::string(300, '*') + "Q\r\nend\r\n",
       "begin-base64 644 a\r\n" + bigB64 + "*Q*U*J\xff" + bigB64 + "QU\r\n",
       "begin 644 " + std::string(4096, 'n') + "\r\n#86)C\r\n`\r\nend\r\n",
+      // A header line inside a body whose field name runs past a piece.
+      "begin 644 a\r\nSubje" + std::string(88, 'v') + "ct: file (1/1)\r\nCo`\r\nend\r\n",
+      // A banner between posts, longer than a piece, then an "end" line
+      // whose blanks run past one.
+      "begin 644 a\r\n#86)C\r\n-- \r\n" + std::string(200, '~') + " part 1 of 1\r\n#86)C\r\n`\r\nend" +
+          std::string(300, ' ') + "x\r\nend\r\n",
   };
   for (size_t t = 0; t < texts.size(); ++t) {
     const std::string text = dir / ("text" + std::to_string(t));

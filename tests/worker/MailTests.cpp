@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <tuple>
 
 using namespace TestFiles;
 using TestCli::RunCli;
@@ -53,12 +54,16 @@ struct TMailCase {
   bool Oracle = true;
   /// Run with LF only (the bytes of the case are its line ends).
   bool LfOnly = false;
+  /// Files of framed blocks in the text, which Python's email does not see
+  /// (it is held to the attachments alone).
+  std::vector<std::string> InText;
 };
 
 TMailCase Case(const char* label, std::string text, std::map<std::string, std::string> files,
                int status = Cli::ExitDone, std::vector<std::string> said = {}, bool oracle = true,
-               bool lfOnly = false) {
-  return {label, std::move(text), std::move(files), status, std::move(said), oracle, lfOnly};
+               bool lfOnly = false, std::vector<std::string> inText = {}) {
+  return {label,  std::move(text), std::move(files), status, std::move(said),
+          oracle, lfOnly,          std::move(inText)};
 }
 
 std::vector<TMailCase> Cases() {
@@ -195,7 +200,24 @@ std::vector<TMailCase> Cases() {
   cases.push_back(Case("uu-in-text",
                    "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\n"
                    "The file:\n\nbegin 644 abc.txt\n#86)C\n`\nend\n\n--b--\n",
-                   {{"abc.txt", "abc"}}, Cli::ExitDone, {}, false));
+                   {{"abc.txt", "abc"}}, Cli::ExitDone, {}, true, false, {"abc.txt"}));
+  // A block in a text part that has no end line ends with its part: the
+  // bytes it has are kept, and the attachments after it are read (the
+  // boundary no data line, the closing one no end of the part's only).
+  cases.push_back(Case("blocks-in-text-without-end",
+                   "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\n"
+                   "The file:\nbegin 644 abc.txt\n#86)C\n"
+                   "--b\nContent-Type: application/pdf; name=scan.pdf\nContent-Transfer-Encoding: base64\n\n" +
+                       Base64(Small) +
+                       "--b\nContent-Type: text/plain\n\nbegin-base64 644 def.txt\nZGVm\n\n"
+                       "--b\nContent-Type: multipart/alternative; boundary=c\n\n"
+                       "--c\nContent-Type: text/plain\n\nbegin 644 ghi.txt\n#9VAI\n--c--\n"
+                       "--b\nContent-Type: image/jpeg; name=photo.jpg\nContent-Transfer-Encoding: base64\n\n" +
+                       Base64(Jpeg) + "--b--\n",
+                   {{"abc.txt", "abc"}, {"scan.pdf", Small}, {"def.txt", "def"}, {"ghi.txt", "ghi"},
+                    {"photo.jpg", Jpeg}},
+                   Cli::ExitNoEndLine, {": No end line.", ": No end line.", ": No end line."}, true,
+                   false, {"abc.txt", "def.txt", "ghi.txt"}));
   // The one name rule: the last part of a path; a name repeated in one
   // message is refused, never silently.
   cases.push_back(Case("names",
@@ -279,7 +301,8 @@ TFiles FilesIn(const std::string& folder) {
 TEST(Mail, EachRuleWithCrLfAndLf) {
   TScopedTempDir dir;
   std::string oracle; // the texts and folders for Python's email, at once
-  std::vector<std::pair<std::string, std::string>> held; // label, folder
+  // label, folder, the files of blocks in its text
+  std::vector<std::tuple<std::string, std::string, std::vector<std::string>>> held;
   int number = 0;
   for (const TMailCase& mail : Cases()) {
     for (const bool crlf : {false, true}) {
@@ -311,16 +334,19 @@ TEST(Mail, EachRuleWithCrLfAndLf) {
       }
       if (mail.Oracle) {
         oracle += " '" + folder + "/mail.eml' '" + folder + "/email'";
-        held.emplace_back(label, folder);
+        held.emplace_back(label, folder, mail.InText);
       }
     }
   }
   if (!HasPython())
     GTEST_SKIP() << "python3 is not installed";
   ASSERT_EQ(std::system(("python3 -B '" OMBREL_MAIL_ORACLE "'" + oracle).c_str()), 0);
-  for (const auto& [label, folder] : held) {
+  for (const auto& [label, folder, inText] : held) {
     SCOPED_TRACE(label + ", as Python's email reads it");
-    EXPECT_EQ(FilesIn(folder + "/out"), FilesIn(folder + "/email"));
+    TFiles attachments = FilesIn(folder + "/out");
+    for (const std::string& name : inText)
+      attachments.erase(name);
+    EXPECT_EQ(attachments, FilesIn(folder + "/email"));
   }
 }
 

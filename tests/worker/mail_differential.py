@@ -4,7 +4,9 @@ mail programs write them (Outlook, Thunderbird, Apple Mail, Gmail: their
 boundaries, header layouts, name encodings and line lengths), forwarded
 messages and random nestings, with CR LF or LF, each decoded by
 `ombrel-cli decode --all -d DIR`; the set of attachment names and bytes must
-be the one mail_oracle.py finds. Some are also put together as a mailbox.
+be the one mail_oracle.py finds, beside the files of UU and Base64 blocks
+with no end line that some text parts end in (each ends where its part
+does). Some are also put together as a mailbox.
 
 usage: mail_differential.py OMBREL_CLI [COUNT] [SEED]
 """
@@ -31,9 +33,34 @@ NAMES = ['report.pdf', 'photo 1.jpg', 'data.bin', 'Q3 figures.csv', 'archive.zip
 
 
 class Gen:
-    def __init__(self, rnd):
+    def __init__(self, rnd, extra):
         self.r = rnd
         self.names = set()
+        # Framed blocks with no end line in text parts, drawn from a
+        # generator of their own (the messages stay those of the seed):
+        # name, bytes, and whether the decode says "No end line.".
+        self.extra = extra
+        self.in_text = {}
+        self.no_end = False
+
+    def block_in_text(self):
+        """A UU or Base64 block with no end line, for the end of a text
+        part: it ends where the part does, the bytes it has kept."""
+        x = self.extra
+        name = 'in-text-%d.bin' % len(self.in_text)
+        data = bytes(x.getrandbits(8) for _ in range(x.choice([0, 5, 45, 100, 1000])))
+        if x.random() < 0.5:
+            lines = ['begin 644 ' + name]
+            lines += [binascii.b2a_uu(data[i:i + 45], backtick=True).decode().rstrip('\n')
+                      for i in range(0, len(data), 45)]
+            self.no_end = True
+        else:
+            text = base64.b64encode(data).decode()
+            lines = ['begin-base64 644 ' + name] + [text[i:i + 76] for i in range(0, len(text), 76)]
+            # An "=" that ends the data ends the block too.
+            self.no_end = self.no_end or '=' not in text
+        self.in_text[name] = data
+        return '\n' + '\n'.join(lines)
 
     def payload(self):
         r = self.r
@@ -108,6 +135,8 @@ class Gen:
             body = 'Hello,\n\nplease find the files attached.\n-- \nSent from my phone'
             if sub == 'html':
                 body = '<html><body><p>Hello</p></body></html>'
+            elif self.extra.random() < 0.3:
+                body += self.block_in_text()
             cte = r.choice(['7bit', 'quoted-printable', None])
             head = 'Content-Type: text/%s; charset="utf-8"\n' % sub
             if cte:
@@ -201,20 +230,24 @@ def run(cli, text, folder):
     return done, written
 
 
-def check(cli, text, label, folder):
+def check(cli, text, label, folder, in_text=None, no_end=False):
+    """in_text: the files of blocks in text parts, which email does not
+    see; no_end: one of them has no end."""
     expected = mail_oracle.attachments(text)
     done, written = run(cli, text, folder)
     want = dict(expected)
     problems = []
     if len(want) != len(expected):
         problems.append('the oracle found a name twice')
+    if in_text:
+        want.update(in_text)
     if written != want:
         problems.append('names: ours %s, email %s' % (sorted(written), sorted(want)))
         for name in sorted(set(written) & set(want)):
             if written[name] != want[name]:
                 problems.append('%s: %d bytes, email %d' % (name, len(written[name]),
                                                             len(want[name])))
-    status = 0 if want else 1
+    status = 3 if no_end else 0 if want else 1
     if done.returncode != status:
         problems.append('exit %d, not %d: %s' % (done.returncode, status,
                                                  done.stderr.decode(errors='replace')))
@@ -232,21 +265,24 @@ def main():
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 300
     seed = int(sys.argv[3]) if len(sys.argv) > 3 else 2026
     r = random.Random(seed)
+    extra = random.Random(seed + 1)
     failures = 0
     texts = []
     with tempfile.TemporaryDirectory() as top:
         for i in range(count):
-            gen = Gen(r)
+            gen = Gen(r, extra)
             style = ['outlook', 'thunderbird', 'apple', 'gmail', 'random'][i % 5]
             text = gen.message(style)
             crlf = r.random() < 0.5
             data = text.encode('latin-1', errors='strict') if all(
                 ord(c) < 256 for c in text) else text.encode('utf-8')
             data = data.replace(b'\n', b'\r\n') if crlf else data
-            texts.append(data)
+            if not gen.in_text:
+                texts.append(data)  # the mailbox is held to email alone
             folder = os.path.join(top, str(i))
             os.mkdir(folder)
-            if not check(cli, data, '%d-%s%s' % (i, style, '-crlf' if crlf else ''), folder):
+            if not check(cli, data, '%d-%s%s' % (i, style, '-crlf' if crlf else ''), folder,
+                         gen.in_text, gen.no_end):
                 failures += 1
             shutil.rmtree(folder)
         # A mailbox of the LF messages whose attachment names differ.
