@@ -285,9 +285,10 @@ void TChannelFile<TByte>::WriteBuffer(size_t size) {
     Fail(IoCode::NotOpenForOutput);
   EndReadAhead(true);
   EndWriteBehind();
-  // A whole buffer is written on the second thread while the caller fills
-  // the next; the last, smaller one here.
-  if (size == BufferSize && FCapacity == BufferSize && Current().Background()) {
+  // A full buffer (or nearly: a caller reserving room flushes a little
+  // before the end) is written on the second thread while the caller fills
+  // the next; a small one here.
+  if (size >= BufferSize / 2 && FCapacity == BufferSize && Current().Background()) {
     StartWriteBehind(size);
     return;
   }
