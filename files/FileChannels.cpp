@@ -58,7 +58,7 @@ void TChannelFile<TByte>::Open(unsigned access, unsigned share,
   FWriter = disposition != TDisposition::OpenExisting;
   FStandardOutput = false;
   FReadOnly = access == AccessRead;
-  FLastFull = false;
+  FLastFull = FWroteFull = false;
   // A file to read gets a buffer that holds all of it, up to the most.
   const auto size = FReadOnly ? Current().Size(handle) : std::nullopt;
   NeedBuffer(size && *size > 0 ? *size + 1 : StartSize);
@@ -73,7 +73,7 @@ void TChannelFile<TByte>::OpenStandard(TStandard which) {
   FHandle = handle;
   FStandardOutput = which == TStandard::Output;
   FReadOnly = which == TStandard::Input;
-  FLastFull = false;
+  FLastFull = FWroteFull = false;
   NeedBuffer();
 }
 
@@ -287,13 +287,16 @@ void TChannelFile<TByte>::WriteBuffer(size_t size) {
   EndWriteBehind();
   // A full buffer (or nearly: a caller reserving room flushes a little
   // before the end) is written on the second thread while the caller fills
-  // the next; a small one here.
-  if (size >= BufferSize / 2 && FCapacity == BufferSize && Current().Background()) {
+  // the next, from a file's second one on: a file of a buffer or two is
+  // done before a thread would pay for itself.
+  const bool full = size >= BufferSize / 2 && FCapacity == BufferSize;
+  if (full && FWroteFull && Current().Background()) {
     StartWriteBehind(size);
     return;
   }
   if (const int code = WriteAll(FBuffer.get(), size))
     FailWrite(code);
+  FWroteFull = FWroteFull || full;
 }
 
 template <class TByte>

@@ -158,6 +158,7 @@ private:
   size_t FAheadGot = 0;  ///< reading ahead: the bytes in FSpare
   size_t FAheadPos = 0;  ///< reading ahead: the bytes of them taken
   bool FLastFull = false; ///< the last read filled the buffer
+  bool FWroteFull = false; ///< a full buffer was written since the open
 };
 
 /// Where a channel stands. Idle: a byte channel's file is open and neither
