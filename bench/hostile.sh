@@ -49,8 +49,9 @@ awk -v n="$(size 100000)" 'BEGIN { for (i = 0; i < n; i++)
 # Mail: a header block of 1 GiB, a Content-Type line of 256 MiB, 10^5
 # multiparts nested one in another, and a Base64 attachment whose boundary
 # never comes.
-{ printf 'From: a@example.org\n'; yes 'X-Junk: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa' |
-  head -n "$(size $((1024 * mib / 77)))"
+# (yes ends on the pipe head closes: its status is not the script's.)
+{ printf 'From: a@example.org\n'; head -n "$(size $((1024 * mib / 77)))" \
+  < <(yes 'X-Junk: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa')
   printf 'Content-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64\n\nQUJD\n'; } >mailheader.txt
 { printf 'Content-Type: application/pdf; name='; repeat a "$(size $((256 * mib)))"
   printf '\nContent-Transfer-Encoding: base64\n\nQUJD\n'; } >mailfield.txt
