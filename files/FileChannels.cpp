@@ -137,11 +137,16 @@ std::optional<uint64_t> TChannelFile<TByte>::Size() const {
 }
 
 template <class TByte>
-void TChannelFile<TByte>::StartReadAhead() {
+void TChannelFile<TByte>::NeedSecond() {
   if (!FSpare)
     FSpare.reset(new TByte[BufferSize + Lead]);
   if (!FBackground)
     FBackground = std::make_unique<TBackground>();
+}
+
+template <class TByte>
+void TChannelFile<TByte>::StartReadAhead() {
+  NeedSecond();
   FAhead = TAhead::Reading;
   FAheadCode = 0;
   FAheadGot = FAheadPos = 0;
@@ -251,10 +256,7 @@ void TChannelFile<TByte>::FailWrite(int code) const {
 
 template <class TByte>
 void TChannelFile<TByte>::StartWriteBehind(size_t size) {
-  if (!FSpare)
-    FSpare.reset(new TByte[BufferSize]);
-  if (!FBackground)
-    FBackground = std::make_unique<TBackground>();
+  NeedSecond();
   // The full buffer goes to the thread; the caller fills the other.
   std::swap(FBuffer, FSpare);
   FAhead = TAhead::Writing;

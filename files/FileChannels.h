@@ -135,6 +135,8 @@ private:
   // The second thread's side: the buffer it reads into or writes from,
   // what it does, and its outcome (read only after a Wait).
   enum class TAhead { None, Reading, Writing };
+  /// The second buffer and the thread, on first need.
+  void NeedSecond();
   void StartReadAhead();
   void StartWriteBehind(size_t size);
   /// Waits for the thread; raises a failure of a write behind.
