@@ -38,6 +38,20 @@ inline bool AllUUChars(const char* p, size_t n) {
   return true;
 }
 
+/// The stop (61 or 62) of the common UU line at p: "M", 60 characters and
+/// one more of the UU range that encoders add, then a CR or LF; 0 for any
+/// other line. Reads 64 bytes.
+template <class Ops>
+size_t FullUULineStopT(const char* p) {
+  if (*p != Format::UUFullCount)
+    return 0;
+  const size_t stop = Ops::FindLineStop64(p);
+  return (stop == Format::MaxUULineText || stop == Format::MaxUULineText + 1) &&
+                 p[stop] != Format::CtrlZ && AllUUChars(p, stop)
+             ? stop
+             : 0;
+}
+
 template <class Ops>
 size_t DecodeUURunT(const char* text, size_t size, uint8_t* out, size_t room,
                     size_t& written) {
@@ -47,10 +61,8 @@ size_t DecodeUURunT(const char* text, size_t size, uint8_t* out, size_t room,
   while (p < end && room - written >= 63 + 16) {
     // The common line first: "M", 60 characters for 45 bytes, its line end
     // and the byte after it within the next 64 bytes.
-    if (*p == Format::UUFullCount && end - p >= 64) {
-      const size_t stop = Ops::FindLineStop64(p);
-      if ((stop == Format::MaxUULineText || stop == Format::MaxUULineText + 1) &&
-          p[stop] != Format::CtrlZ && AllUUChars(p, stop)) {
+    if (end - p >= 64) {
+      if (const size_t stop = Ops::FullUULineStop(p)) {
         Ops::DecodeUUGroups(p + 1, Format::LineBytes / 3, out + written);
         written += Format::LineBytes;
         p += stop + 1;

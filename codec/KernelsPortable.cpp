@@ -205,6 +205,7 @@ size_t DecodeYEncPortable(YEnc::TBodyState& state, const char* text, size_t size
 struct TPortableOps {
   static size_t FindLineStop(const char* d, size_t n) { return FindLineStopPortable(d, n); }
   static size_t FindLineStop64(const char* d) { return FindLineStopPortable(d, 64); }
+  static size_t FullUULineStop(const char* p) { return FullUULineStopT<TPortableOps>(p); }
   static void DecodeUUGroups(const char* in, size_t groups, uint8_t* out) {
     DecodeUUGroupsPortable(in, groups, out);
   }

@@ -93,6 +93,29 @@ struct TSimdKernels {
     }
   }
 
+  // The common UU line in one pass over 64 bytes: "M", 60 characters and
+  // perhaps one more, all from space to backquote, then a CR or LF (as
+  // FullUULineStopT decides, without a byte-by-byte check).
+  static size_t FullUULineStop(const char* p) {
+    if (*p != Format::UUFullCount)
+      return 0;
+    uint64_t ok = 0, ends = 0;
+    for (size_t k = 0; k < 64; k += W) {
+      const T x = V::Load(p + k);
+      const T offset = V::Sub8(x, V::Set1(' '));
+      ok |= V::Mask(V::Eq8(V::SubsU8(offset, V::Set1('`' - ' ')), V::Set1(0))) << k;
+      ends |= V::Mask(V::Or(V::Eq8(x, V::Set1(Format::CR)), V::Eq8(x, V::Set1(Format::LF))))
+              << k;
+    }
+    constexpr size_t Short = Format::MaxUULineText;
+    constexpr uint64_t Line = (uint64_t{1} << Short) - 1;
+    if ((ok & Line) != Line)
+      return 0;
+    if (ends >> Short & 1)
+      return Short;
+    return (ok >> Short & ends >> (Short + 1) & 1) ? Short + 1 : 0;
+  }
+
   // Values of six bits (a b c d of every group) to 12 bytes a lane, brought
   // together at the start of the result.
   static T PackGroups(T values) {
