@@ -54,10 +54,12 @@ size_t FullUULineStopT(const char* p) {
 
 template <class Ops>
 size_t DecodeUURunT(const char* text, size_t size, uint8_t* out, size_t room,
-                    size_t& written) {
+                    size_t& writtenOut) {
   const char* p = text;
   const char* const end = text + size;
-  written = 0;
+  // Counted in a local: out may alias a reference, which would be read
+  // back after every store.
+  size_t written = 0;
   while (p < end && room - written >= 63 + 16) {
     // The common line first: "M", 60 characters for 45 bytes, its line end
     // and the byte after it within the next 64 bytes.
@@ -94,15 +96,18 @@ size_t DecodeUURunT(const char* text, size_t size, uint8_t* out, size_t room,
     if (p[-1] == Format::CR && *p == Format::LF)
       ++p;
   }
+  writtenOut = written;
   return static_cast<size_t>(p - text);
 }
 
 template <class Ops>
-size_t DecodeXXRunT(const char* text, size_t size, uint8_t* out, size_t room, size_t& written) {
+size_t DecodeXXRunT(const char* text, size_t size, uint8_t* out, size_t room, size_t& writtenOut) {
   const char* p = text;
   const char* const end = text + size;
   const auto value = [](char c) { return unsigned{Format::XXValues[static_cast<unsigned char>(c)]}; };
-  written = 0;
+  // Counted in a local: out may alias a reference, which would be read
+  // back after every store.
+  size_t written = 0;
   while (p < end && room - written >= 63 + 16) {
     // The common line first: "h", 60 characters for 45 bytes, its line end
     // and the byte after it within the next 64 bytes.
@@ -144,28 +149,31 @@ size_t DecodeXXRunT(const char* text, size_t size, uint8_t* out, size_t room, si
     if (p[-1] == Format::CR && *p == Format::LF)
       ++p;
   }
+  writtenOut = written;
   return static_cast<size_t>(p - text);
 }
 
 template <class Ops>
 size_t DecodeBase64RunT(const char* text, size_t size, uint8_t* out,
-                        size_t room, size_t& written) {
+                        size_t room, size_t& writtenOut) {
   const char* p = text;
   const char* const end = text + size;
-  written = 0;
+  // Counted in a local: out may alias a reference, which would be read
+  // back after every store.
+  size_t written = 0;
+  // The length of the lines so far (60 until one says otherwise: 76 in
+  // mail): a line that ends there is checked by decoding it, as no line
+  // end or stray passes the alphabet's check.
+  size_t length = Format::FullLineChars;
   while (p < end && room - written >= RunLineLimit / 4 * 3 + 16) {
-    // The common line first: 60 characters and its line end within the
-    // next 64 bytes.
-    if (end - p >= 64) {
-      const size_t stop = Ops::FindLineStop64(p);
-      if (stop == Format::FullLineChars && p[stop] != Format::CtrlZ &&
-          Ops::DecodeBase64Groups(p, Format::LineBytes / 3, out + written)) {
-        written += Format::LineBytes;
-        p += stop + 1;
-        if (p[-1] == Format::CR && *p == Format::LF)
-          ++p;
-        continue;
-      }
+    if (static_cast<size_t>(end - p) > length + 1 &&
+        (p[length] == Format::CR || p[length] == Format::LF) &&
+        Ops::DecodeBase64Groups(p, length / 4, out + written)) {
+      written += length / 4 * 3;
+      p += length + 1;
+      if (p[-1] == Format::CR && *p == Format::LF)
+        ++p;
+      continue;
     }
     const size_t window = static_cast<size_t>(end - p) < RunLineLimit
                               ? static_cast<size_t>(end - p)
@@ -177,10 +185,12 @@ size_t DecodeBase64RunT(const char* text, size_t size, uint8_t* out,
         !Ops::DecodeBase64Groups(p, stop / 4, out + written))
       break;
     written += stop / 4 * 3;
+    length = stop;
     p += stop + 1;
     if (p[-1] == Format::CR && *p == Format::LF)
       ++p;
   }
+  writtenOut = written;
   return static_cast<size_t>(p - text);
 }
 

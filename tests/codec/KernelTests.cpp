@@ -131,6 +131,18 @@ std::string DamagedBody(std::mt19937& rng, int kind) {
     worker.FBase64 = base64;
     worker.Encode();
     clean = ReadFile(dir / "t");
+    if (base64 && rng() % 2) {
+      // Mail's lines: 76 characters and LF.
+      const size_t first = clean.find('\n') + 1, last = clean.rfind("end\r\n");
+      std::string chars;
+      for (size_t i = first; i < last; ++i)
+        if (clean[i] != '\r' && clean[i] != '\n')
+          chars += clean[i];
+      std::string body;
+      for (size_t at = 0; at < chars.size(); at += 76)
+        body.append(chars, at, 76) += '\n';
+      clean = clean.substr(0, first) + body + "end\n";
+    }
   }
   // Transports pad "end" with spaces or tabs, turn CR LF into CR CR LF,
   // strip a line of zero bytes down to its count character; the common
