@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 using namespace FileApi;
 
@@ -15,19 +17,70 @@ void TChannelFile<TByte>::Fail(int code) const {
   throw EInOutError(code, FPath);
 }
 
+namespace {
+
+/// Whole buffers that channels gave back, for the next to take: a run that
+/// writes many files of a megabyte (a mailbox's attachments) would
+/// otherwise have the allocator hand each file fresh pages from the system
+/// and give them back at its close, every page faulted in and cleared
+/// again. Two are kept, as many as one file uses.
+template <class TByte>
+class TShelf {
+public:
+  static constexpr size_t Kept = 2;
+  static std::unique_ptr<TByte[]> Take(size_t size) {
+    {
+      TStore& store = Store();
+      std::lock_guard lock(store.Mutex);
+      if (!store.Buffers.empty()) {
+        auto buffer = std::move(store.Buffers.back());
+        store.Buffers.pop_back();
+        return buffer;
+      }
+    }
+    return std::unique_ptr<TByte[]>(new TByte[size]);
+  }
+  static void Give(std::unique_ptr<TByte[]>& buffer) noexcept {
+    if (!buffer)
+      return;
+    TStore& store = Store();
+    std::lock_guard lock(store.Mutex);
+    if (store.Buffers.size() < Kept)
+      store.Buffers.push_back(std::move(buffer)); // within the room reserved
+    buffer.reset();
+  }
+
+private:
+  struct TStore {
+    TStore() { Buffers.reserve(Kept); }
+    std::mutex Mutex;
+    std::vector<std::unique_ptr<TByte[]>> Buffers;
+  };
+  // Never destroyed: a channel may outlive any other static.
+  static TStore& Store() {
+    static TStore* const store = new TStore;
+    return *store;
+  }
+};
+
+} // namespace
+
 template <class TByte>
 void TChannelFile<TByte>::NeedBuffer(size_t bytes) {
   if (FBuffer)
     return;
   FCapacity = std::clamp<size_t>(bytes, 64, BufferSize);
-  FBuffer.reset(new TByte[FCapacity + Lead]);
+  if (FCapacity == BufferSize)
+    FBuffer = TShelf<TByte>::Take(BufferSize + Lead);
+  else
+    FBuffer.reset(new TByte[FCapacity + Lead]);
 }
 
 template <class TByte>
 bool TChannelFile<TByte>::Grow(size_t keep) {
   if (FCapacity >= BufferSize)
     return false;
-  std::unique_ptr<TByte[]> grown(new TByte[BufferSize + Lead]);
+  std::unique_ptr<TByte[]> grown = TShelf<TByte>::Take(BufferSize + Lead);
   std::memcpy(grown.get(), FBuffer.get(), keep);
   FBuffer = std::move(grown);
   FCapacity = BufferSize;
@@ -40,8 +93,10 @@ void TChannelFile<TByte>::ReleaseBuffer() noexcept {
   Quiet(); // a write behind fails at the next write, or at the close
   // Nor a thread: a run may keep many files open while it writes others.
   FBackground.reset();
+  if (FCapacity == BufferSize)
+    TShelf<TByte>::Give(FBuffer);
   FBuffer.reset();
-  FSpare.reset();
+  TShelf<TByte>::Give(FSpare);
   FCapacity = 0;
 }
 
@@ -139,7 +194,7 @@ std::optional<uint64_t> TChannelFile<TByte>::Size() const {
 template <class TByte>
 void TChannelFile<TByte>::NeedSecond() {
   if (!FSpare)
-    FSpare.reset(new TByte[BufferSize + Lead]);
+    FSpare = TShelf<TByte>::Take(BufferSize + Lead);
   if (!FBackground)
     FBackground = std::make_unique<TBackground>();
 }

@@ -44,7 +44,10 @@ public:
   static constexpr size_t Lead = 4096;
 
   TChannelFile() = default;
-  ~TChannelFile() { Release(); }
+  ~TChannelFile() {
+    Release();
+    ReleaseBuffer();
+  }
   TChannelFile(const TChannelFile&) = delete;
   TChannelFile& operator=(const TChannelFile&) = delete;
 
