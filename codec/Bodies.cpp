@@ -197,9 +197,10 @@ TBodyResult TUUBody::Decode(ITextInput& in, IByteOutput& out) {
       return Ended(result, !nextReadOn && IsEndLine(in, next) ? TBodyEnd::End : TBodyEnd::NoEnd);
     }
     const bool data = valid && Value(alphabet, text[0]) <= MaxCount;
-    if (IsSignatureLine(text) || (IsHeaderLine(text) && !FitsItsCount(alphabet, text))) {
-      // A post boundary: mail or news headers, or a signature, up to the
-      // next line that is surely data.
+    if (IsSignatureLine(text) ||
+        ((IsHeaderLine(text) || text.starts_with("From ")) && !FitsItsCount(alphabet, text))) {
+      // A post boundary: mail or news headers (after a mailbox's "From "
+      // line), or a signature, up to the next line that is surely data.
       if (!FBoundary)
         FTag.reset();
       FBoundary = true;

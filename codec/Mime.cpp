@@ -605,8 +605,12 @@ bool TReader::IsStopLine(std::string_view line) {
 }
 
 bool TReader::PartMayEnd() const noexcept {
-  return FMbox || std::any_of(FLevels.begin(), FLevels.end(),
-                              [](const TLevel& level) { return !level.Boundary.empty(); });
+  return FMbox || InMultipart();
+}
+
+bool TReader::InMultipart() const noexcept {
+  return std::any_of(FLevels.begin(), FLevels.end(),
+                     [](const TLevel& level) { return !level.Boundary.empty(); });
 }
 
 void TReader::AfterStop() {
@@ -1133,10 +1137,45 @@ TBodyResult TReader::DecodeUU(ITextInput& in, IByteOutput& out) {
 
 namespace {
 
+/// Whether the message after the mailbox's "From " line at the input's
+/// place is one the mail reader takes apart: its header gives a type other
+/// than plain text, a disposition, or an encoding other than 7bit or 8bit.
+/// A plain message is rather the next post of a file posted in parts,
+/// which a block's body goes on with. Looks at the header's first 64 KiB.
+bool MimeMessageFollows(ITextInput& in) {
+  constexpr size_t Look = 64 * 1024;
+  std::string_view text = in.RawBytes();
+  while (text.size() < Look && text.find("\n\n") == std::string_view::npos &&
+         text.find("\n\r\n") == std::string_view::npos && in.RawMore())
+    text = in.RawBytes();
+  text = text.substr(0, Look);
+  size_t at = text.find('\n'); // past the "From " line
+  while (at != std::string_view::npos && at + 1 < text.size()) {
+    const size_t end = text.find('\n', at + 1);
+    std::string_view line = text.substr(at + 1, end == std::string_view::npos ? end : end - at - 1);
+    at = end;
+    if (line.ends_with('\r'))
+      line.remove_suffix(1);
+    if (line.empty())
+      break; // the header's end
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos)
+      continue;
+    const std::string name = LowerCase(Trim(line.substr(0, colon)));
+    const std::string value = LowerCase(Trim(line.substr(colon + 1)));
+    if ((name == "content-type" && !value.starts_with("text/plain")) ||
+        name == "content-disposition" ||
+        (name == "content-transfer-encoding" && !value.starts_with("7bit") &&
+         !value.starts_with("8bit")))
+      return true;
+  }
+  return false;
+}
+
 /// The text of a part as a framed block's body reads it: lines up to the
-/// one that ends the part, where the text seems to end. Whole lines are
-/// handed out one by one (no run of them from the buffer, which could run
-/// past the part's end); raw bytes are not bounded.
+/// one that ends the part, where the text seems to end. Runs of whole lines
+/// from the buffer stop short of any line that might end the part, which
+/// is then looked at alone; raw bytes are not bounded.
 class TPartInput final : public ITextInput {
 public:
   TPartInput(ITextInput& in, const TReader& reader) : FIn(in), FReader(reader) {}
@@ -1163,7 +1202,22 @@ public:
     FLooked = false;
     return FIn.ResumeAfterCtrlZ();
   }
-  std::string_view Buffered() override { return {}; }
+  std::string_view Buffered() override {
+    if (AtPartEnd())
+      return {};
+    // Up to the first line that starts as a boundary or a "From " line.
+    const std::string_view text = FIn.Buffered();
+    size_t cut = text.size();
+    for (size_t at = text.find('\n'); at != std::string_view::npos && at + 1 < cut;
+         at = text.find('\n', at + 1)) {
+      const char next = text[at + 1];
+      if (next == '-' || next == 'F') {
+        cut = at + 1;
+        break;
+      }
+    }
+    return text.substr(0, cut);
+  }
   void Consume(size_t size) override {
     FLooked = false;
     FIn.Consume(size);
@@ -1179,6 +1233,10 @@ private:
     if (!FLooked) {
       const TRawLine line = PeekLine(FIn, StopHead);
       FEnded = !line.AtEnd && line.Whole && FReader.EndsPart(line.Head);
+      // In a plain message of a mailbox, the next message ends the block
+      // only if it is no later post of the same file.
+      if (FEnded && !FReader.InMultipart())
+        FEnded = MimeMessageFollows(FIn);
       FLooked = true;
     }
     return FEnded;

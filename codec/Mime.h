@@ -99,6 +99,9 @@ public:
   bool EndsPart(std::string_view line) const { return StopOf(line).has_value(); }
   /// Whether any line may end the part being read.
   bool PartMayEnd() const noexcept;
+  /// Whether a multipart's boundary may end it (else only a mailbox's
+  /// "From " line: the part is a plain message's text).
+  bool InMultipart() const noexcept;
 
 private:
   enum class TState { Header, Text, Part, End };

@@ -121,6 +121,7 @@ std::optional<TBlockStart> TScanner::Next() {
     }
     if (auto start = ReadStartLine(FIn, line)) {
       start->Tag = std::exchange(FTag, std::nullopt);
+      InItsMessage(*start);
       return start;
     }
     const bool whole = line.Rest.empty() && !FIn.LineGoesOn();
@@ -130,6 +131,7 @@ std::optional<TBlockStart> TScanner::Next() {
       start.Kind = TBlockKind::Continuation;
       start.FirstData.assign(line.Head);
       start.Tag = std::exchange(FTag, std::nullopt);
+      InItsMessage(start);
       return start;
     }
     // A new header block starts a new post.

@@ -26,8 +26,7 @@ public:
   /// A start line that ended a body: Next returns it first. In a mail's
   /// text, its block too ends where the part does.
   void Push(TBlockStart start) {
-    if (FMailReads && !start.Mime && start.Kind != TBlockKind::YEnc)
-      start.Mime = FMail.get();
+    InItsMessage(start);
     FPending = std::move(start);
   }
   /// What went wrong in the mail the text holds, since the last call: each
@@ -37,6 +36,13 @@ public:
   }
 
 private:
+  /// A framed block in a mail's text ends where its part does, and in a
+  /// plain message of a mailbox, where the next message is mail of parts.
+  void InItsMessage(TBlockStart& start) const {
+    if ((FMailReads || (FMail && FMail->Mbox())) && !start.Mime &&
+        start.Kind != TBlockKind::YEnc && start.Kind != TBlockKind::PlainBase64)
+      start.Mime = FMail.get();
+  }
   /// At a line's start: whether mail starts here (a message's first line
   /// or a mailbox's "From " line); makes its reader.
   bool MailAhead(bool textStart);

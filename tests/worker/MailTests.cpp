@@ -4,6 +4,7 @@
 // package reads the same attachments, held to it too.
 #include "tests/support/CliRun.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/Texts.h"
 #include "worker/DecodeSession.h"
 #include "worker/Ombrel.h"
 
@@ -248,6 +249,29 @@ std::vector<TMailCase> Cases() {
                        Base64(Small) + "--b--\n",
                    {{"letter.txt", "Dear Bob,\nFrom now on, yes."}, {"attachment-2-1.png", Small}},
                    Cli::ExitDone, {}, false, true));
+  // A mailbox of plain messages: a UU block without its end line ends at
+  // the next message when that one is mail of parts (its attachment is
+  // read), and goes on into a plain one, which is the next post of a file
+  // posted in parts (joined without numbers, as in one text).
+  {
+    const std::vector<std::string> lines = Texts::UULines(Pdf);
+    const auto slice = [&](size_t from, size_t to) {
+      return Texts::Join({lines.begin() + from, lines.begin() + to}, "\n");
+    };
+    const std::string from = "From anna@example.org Tue Dec 15 10:00:00 2026\n";
+    cases.push_back(Case("mailbox-block-before-mail",
+                     from + "Subject: one\n\nThe scan:\nbegin 644 scan.pdf\n" + slice(0, 20) + "\n" +
+                         from + "Subject: two\nMIME-Version: 1.0\n"
+                                "Content-Type: multipart/mixed; boundary=b\n\n--b\n"
+                                "Content-Type: image/jpeg; name=photo.jpg\nContent-Transfer-Encoding: base64\n\n" +
+                         Base64(Jpeg) + "--b--\n",
+                     {{"scan.pdf", Pdf.substr(0, 20 * 45)}, {"photo.jpg", Jpeg}}, Cli::ExitNoEndLine,
+                     {": No end line."}, false, true));
+    cases.push_back(Case("mailbox-posts-in-parts",
+                     from + "Subject: scan\n\nbegin 644 scan.pdf\n" + slice(0, 30) + "\n-- \nAnna\n\n" +
+                         from + "Subject: scan\n\n" + slice(30, lines.size()) + "end\n",
+                     {{"scan.pdf", Pdf}}, Cli::ExitDone, {}, false, true));
+  }
   // Nesting deeper than the reader goes: said; the parts above it stay.
   {
     std::string deep = "Content-Type: multipart/mixed; boundary=top\n\n--top\n"
