@@ -1000,7 +1000,9 @@ TBodyResult TReader::DecodeLines(ITextInput& in, IByteOutput& out, bool qp) {
       breakSize = StreamLine(in, [&](std::string_view piece) { Put(out, piece); });
     } else {
       breakSize = StreamLine(in, decode);
-      const bool soft = carry == "=";
+      // "=" at the line's end is a soft break; so is "=" CR before it, a
+      // CR LF that a transport made CR CR LF.
+      const bool soft = carry == "=" || carry == "=\r";
       if (!soft)
         Put(out, carry);
       carry.clear();

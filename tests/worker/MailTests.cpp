@@ -143,13 +143,14 @@ std::vector<TMailCase> Cases() {
                        "Content-Transfer-Encoding: base64\n\n" +
                        Base64(Pdf) + "--outer--\n",
                    {{"small.bin", Small}, {"a.pdf", Pdf}}));
-  // Quoted-printable: "=XX", soft breaks; the part's line ends as they
-  // stand, the one before the boundary not included.
+  // Quoted-printable: "=XX", soft breaks (one whose CR LF a transport
+  // made CR CR LF too); the part's line ends as they stand, the one before
+  // the boundary not included.
   cases.push_back(Case("quoted-printable",
                    "Content-Type: multipart/mixed; boundary=b\n\n--b\n"
                    "Content-Type: text/plain; name=notes.txt\nContent-Transfer-Encoding: quoted-printable\n\n"
-                   "caf=C3=A9 =3D=\nsame line\r\nnext\n--b--\n",
-                   {{"notes.txt", "caf\xC3\xA9 =same line\r\nnext"}},
+                   "caf=C3=A9 =3D=\nsame line=\r\r\n, too\r\nnext\n--b--\n",
+                   {{"notes.txt", "caf\xC3\xA9 =same line, too\r\nnext"}},
                    Cli::ExitDone, {}, true, true));
   // 8bit and binary: the raw bytes, Ctrl-Z and a lone CR included.
   cases.push_back(Case("binary",
