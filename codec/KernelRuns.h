@@ -166,9 +166,15 @@ size_t DecodeBase64RunT(const char* text, size_t size, uint8_t* out,
   // end or stray passes the alphabet's check.
   size_t length = Format::FullLineChars;
   while (p < end && room - written >= RunLineLimit / 4 * 3 + 16) {
+    // (The common lengths by a constant, for loops the compiler lays out:
+    // ours, and mail's.)
+    constexpr size_t MailLine = 76;
     if (static_cast<size_t>(end - p) > length + 1 &&
         (p[length] == Format::CR || p[length] == Format::LF) &&
-        Ops::DecodeBase64Groups(p, length / 4, out + written)) {
+        (length == Format::FullLineChars
+             ? Ops::DecodeBase64Groups(p, Format::FullLineChars / 4, out + written)
+         : length == MailLine ? Ops::DecodeBase64Groups(p, MailLine / 4, out + written)
+                              : Ops::DecodeBase64Groups(p, length / 4, out + written))) {
       written += length / 4 * 3;
       p += length + 1;
       if (p[-1] == Format::CR && *p == Format::LF)
