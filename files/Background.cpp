@@ -39,7 +39,19 @@ public:
   }
 
 private:
-  TParked() { FWorkers.reserve(Kept); }
+  TParked() {
+    FWorkers.reserve(Kept);
+#ifndef _WIN32
+    // A child of fork has none of these threads: it starts with none kept
+    // (the list held when fork copied it, so that no other thread had it).
+    pthread_atfork([] { Get().FMutex.lock(); }, [] { Get().FMutex.unlock(); },
+                   [] {
+                     TParked& parked = Get();
+                     parked.FWorkers.clear();
+                     parked.FMutex.unlock(); // the child's one thread locked it
+                   });
+#endif
+  }
   // Never destroyed: the threads it keeps wait on their workers.
   static TParked& Get() {
     static TParked* const parked = new TParked;
