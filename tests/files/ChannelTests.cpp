@@ -11,6 +11,11 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 using namespace TestFiles;
 
 namespace {
@@ -418,3 +423,32 @@ TEST(Channels, AStampSeesAFileWrittenOverEvenWithItsTimeSetBack) {
   EXPECT_NE(after.ChangedNs, before.ChangedNs);
   EXPECT_TRUE(after.Regular);
 }
+
+#ifndef _WIN32
+// A second thread is kept, parked, for the next channel that needs one; a
+// child of fork has none of those threads and makes its own.
+TEST(Channels, AChildOfForkGetsASecondThreadOfItsOwn) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer starts no thread in a child of a fork with threads";
+#endif
+  {
+    TBackground first;
+    first.Start([] {});
+  } // its thread is parked now
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(10); // a job that never runs ends the child by the alarm
+    bool ran = false;
+    {
+      TBackground second;
+      second.Start([&] { ran = true; });
+      second.Wait();
+    }
+    std::_Exit(ran ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+#endif
