@@ -237,6 +237,13 @@ TEST_P(KernelSets, DecodeYEncMatchesPortable) {
       std::fill_n(bytes.begin() + at, 1 + FRng() % 64, "\xd6\xe0\xe3\x13\x04"[FRng() % 5]);
     texts.push_back(YEncText::Body(bytes, style) + "=yend size=60000\r\n");
   }
+  // A run of "=" that ends where a vector set's 64-character round does,
+  // or runs over into the next round: the character after it is data.
+  for (const size_t at : {62, 126, 127}) {
+    std::string text(300, 'a');
+    text.replace(at, 2, "==");
+    texts.push_back(text + "\r\n=yend\r\n");
+  }
   for (const std::string& text : texts) {
     const auto want = YEncText::DecodeInPieces(text, {}, Reference().DecodeYEnc);
     std::vector<size_t> pieces;
