@@ -311,19 +311,25 @@ struct TSimdKernels {
     const uint64_t high = ((drop >> 4) & Fields * 0x0FF0) + (count & Fields * 0xFF);
     const auto* lowRows = CompactTable.Low.data();
     const auto* highBytes = CompactTable.High.data()->data();
+    // The fields are read back from memory: a load each, where taking
+    // them apart in registers costs two instructions each.
+    uint16_t fields[3][4];
+    std::memcpy(fields[0], &drop, 8);
+    std::memcpy(fields[1], &high, 8);
+    std::memcpy(fields[2], &starts, 8);
+    asm("" : "+m"(fields));
     for (size_t k = 0; k < 64 / W; ++k) {
       __m128i index[W / 16];
       for (size_t lane = 0; lane < W / 16; ++lane) {
-        const size_t field = (k * W / 16 + lane) * 16;
+        const size_t field = k * W / 16 + lane;
         index[lane] = _mm_or_si128(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lowRows[drop >> field & 0xFF].data())),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(highBytes + (high >> field & 0xFFFF))));
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lowRows[fields[0][field] & 0xFF].data())),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(highBytes + fields[1][field])));
       }
       const T packed = V::Shuffle8(values[k], V::Join(index));
       for (size_t lane = 0; lane < W / 16; ++lane) {
-        const size_t field = (k * W / 16 + lane) * 16;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + (starts >> field & 0xFF)),
-                         V::Lane(packed, lane));
+        const size_t field = k * W / 16 + lane;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + fields[2][field]), V::Lane(packed, lane));
       }
     }
     return o + 64 - (upTo >> 56);
