@@ -280,9 +280,11 @@ struct TSimdKernels {
   // the escaped characters are then found by comparing the characters one
   // place back, and the characters less 42 (64 more where escaped) are
   // packed, a 16-byte lane at a time, by one shuffle each (CompactTable).
-  // The other rounds work their masks out exactly (ExactRound); a round
-  // with a line that stops the body goes to the portable decoder, as do
-  // the text's last bytes.
+  // Where the lines are a multiple of 64 characters long (most posts:
+  // "line=128"), each line is taken as whole rounds that drop only their
+  // "=", its CR LF stepped over (LineRounds). The other rounds work their
+  // masks out exactly (ExactRound); a round with a line that stops the
+  // body goes to the portable decoder, as do the text's last bytes.
 
   static uint64_t MaskEq(const T* v, char c) {
     uint64_t mask = 0;
@@ -352,12 +354,32 @@ struct TSimdKernels {
     }
   };
 
+  // Writes a round's values less the bytes in drop, when every "=" in it
+  // escapes the next character and the state's escape agrees with the
+  // character before p; returns the end of those written.
+  [[gnu::always_inline]] static uint8_t* Emit(const TRound& r, const char* p, uint64_t drop,
+                                              uint8_t* o) {
+    T values[64 / W];
+    for (size_t k = 0; k < 64 / W; ++k)
+      values[k] = V::Sub8(V::Sub8(r.v[k], V::Set1(42)),
+                          V::And(V::Eq8(V::Load(p + k * W - 1), V::Set1('=')), V::Set1(64)));
+    if (drop == 0) {
+      for (size_t k = 0; k < 64 / W; ++k)
+        V::Store(o + k * W, values[k]);
+      return o + 64;
+    }
+    return Pack(values, drop, o);
+  }
+
   // Decodes rounds at text + at while each has every "=" escape the next
-  // character and no line starting with "=", "." or "b"; the character
-  // before text + at is readable. Returns where it stopped: at a round
-  // that needs more, or fewer than 69 characters from the end.
+  // character and at most one line start, with none of "=", "." or "b";
+  // the character before text + at is readable. With toLine, a round with
+  // an LF ends after it, so that the next starts a line. Returns where it
+  // stopped: at a round that needs more, after such an LF, or fewer than
+  // 69 characters from the end.
   [[gnu::always_inline]] static size_t QuickRounds(YEnc::TBodyState& state, const char* text,
-                                                   size_t size, size_t at, uint8_t*& out) {
+                                                   size_t size, size_t at, uint8_t*& out,
+                                                   bool toLine) {
     uint64_t lineStart = state.LineStart, escape = state.Escape;
     uint8_t* o = out;
     for (; size - at >= 64 + 5; at += 64) {
@@ -371,17 +393,16 @@ struct TSimdKernels {
       if ((lineStarts & (lineStarts - 1)) | (lineStarts & LineStarters[first]) |
           (r.Eq & (r.Eq << 1 | escape)) | (escape ^ uint64_t{p[-1] == '='}))
         break;
-      T values[64 / W];
-      for (size_t k = 0; k < 64 / W; ++k)
-        values[k] = V::Sub8(V::Sub8(r.v[k], V::Set1(42)),
-                            V::And(V::Eq8(V::Load(p + k * W - 1), V::Set1('=')), V::Set1(64)));
-      if (r.Dropped == 0) {
-        for (size_t k = 0; k < 64 / W; ++k)
-          V::Store(o + k * W, values[k]);
-        o += 64;
-      } else {
-        o = Pack(values, r.Dropped, o);
+      if (toLine && r.Lf) {
+        // Up to the LF: what follows it is the next round's.
+        const unsigned lf = static_cast<unsigned>(__builtin_ctzll(r.Lf));
+        o = Emit(r, p, r.Dropped | ~uint64_t{1} << lf, o);
+        at += lf + 1;
+        lineStart = 1;
+        escape = 0;
+        break;
       }
+      o = Emit(r, p, r.Dropped, o);
       lineStart = r.Lf >> 63;
       escape = r.Eq >> 63;
     }
@@ -389,6 +410,55 @@ struct TSimdKernels {
     state.Escape = escape;
     out = o;
     return at;
+  }
+
+  // Lines of n characters (a multiple of 64) then CR LF, from a line's
+  // start at text + at (the LF before it readable), each as n / 64 whole
+  // rounds: only their "=" are dropped, and the CR LF is stepped over.
+  // Stops at a line that starts with "=", "." or "b", or is not so (the
+  // rounds done of it stay done), or fewer than n + 5 characters from the
+  // end; returns where.
+  [[gnu::always_inline]] static size_t LineRounds(YEnc::TBodyState& state, const char* text,
+                                                  size_t size, size_t at, size_t n,
+                                                  uint8_t*& out) {
+    uint64_t lineStart = 1, escape = 0;
+    uint8_t* o = out;
+    while (size - at >= n + 5) {
+      const char* const p = text + at;
+      if (LineStarters[static_cast<unsigned char>(p[0])])
+        break;
+      size_t done = 0;
+      for (; done < n; done += 64) {
+        const TRound r(p + done);
+        // No CR or LF: the line goes on; no run of "=".
+        if ((r.Dropped & ~r.Eq) | (r.Eq & (r.Eq << 1 | escape)))
+          break;
+        o = Emit(r, p + done, r.Eq, o);
+        lineStart = 0;
+        escape = r.Eq >> 63;
+      }
+      if (done < n || escape || p[n] != Format::CR || p[n + 1] != Format::LF) {
+        at += done;
+        break;
+      }
+      at += n + 2;
+      lineStart = 1;
+    }
+    state.LineStart = lineStart;
+    state.Escape = escape;
+    out = o;
+    return at;
+  }
+
+  // The characters of the line that starts at p before its CR LF, when
+  // they are a multiple of 64 (as in posts of "line=128" or 256); else 0.
+  static size_t LineLength(const char* p, size_t size) {
+    for (size_t i = 0; i + W <= std::min<size_t>(size, 4096); i += W)
+      if (const uint64_t lf = V::Mask(V::Eq8(V::Load(p + i), V::Set1(Format::LF)))) {
+        const size_t n = i + static_cast<size_t>(__builtin_ctzll(lf)) - 1;
+        return n > 0 && n % 64 == 0 && p[n] == Format::CR ? n : 0;
+      }
+    return 0;
   }
 
   // One round of 64 characters at p, with 69 readable, its masks worked
@@ -448,13 +518,26 @@ struct TSimdKernels {
     state.AtKeyword = state.AtBeginLine = false;
     uint8_t* o = out;
     size_t at = 0;
+    // The length of the lines, once found: 0 while it is looked for (a
+    // few times), Unknown after.
+    constexpr size_t Unknown = ~size_t{0};
+    size_t lineLength = 0, looks = 0;
     while (size - at >= 64 + 5) {
       // The quick rounds read the character before them: not at the
       // text's start, where the state says what it was.
       if (at != 0 && !state.PassBeginLine && !state.SkipDot) {
-        at = QuickRounds(state, text, size, at, o);
+        if (state.LineStart && !state.Escape && lineLength != Unknown) {
+          if (lineLength == 0 && !(lineLength = LineLength(text + at, size - at)) && ++looks == 4)
+            lineLength = Unknown;
+          if (lineLength != 0 && lineLength != Unknown)
+            at = LineRounds(state, text, size, at, lineLength, o);
+        }
+        const size_t from = at;
+        at = QuickRounds(state, text, size, at, o, lineLength != Unknown);
         if (size - at < 64 + 5)
           break;
+        if (at != from && (at - from) % 64 != 0)
+          continue; // at a line's start
       }
       if (ExactRound(state, text + at, o)) {
         at += 64;
