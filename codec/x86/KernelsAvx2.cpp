@@ -47,6 +47,9 @@ struct TAvx2 {
   static __m128i Lane(T x, size_t i) {
     return i == 0 ? _mm256_castsi256_si128(x) : _mm256_extracti128_si256(x, 1);
   }
+  static T Join(const __m128i* lanes) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lanes[0]), lanes[1], 1);
+  }
   static T ExpandBits(uint32_t m) {
     const T bits = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
     const T bytes = _mm256_shuffle_epi8(

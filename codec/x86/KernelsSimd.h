@@ -17,6 +17,7 @@
 //   LoadSplit(p)          Width / 4 * 3 bytes from p, 12 in every lane
 //   Lane(x, i)            the 16-byte lane i of x
 //   ExpandBits(m)         0xFF in byte i where bit i of m is set, else 0
+//   Join(lanes)           the vector of W / 16 lanes
 //
 // Everything here sits in an unnamed namespace, so that each set's file
 // builds its own copy for its own instructions.
@@ -36,24 +37,38 @@ namespace Kernels {
 
 namespace {
 
-/// For every 8-bit mask of bytes to drop: the indices of the bytes kept, in
-/// order, for a shuffle that packs them; and how many there are.
-struct TPackTable {
-  std::array<std::array<uint8_t, 8>, 256> Indices{};
-  std::array<uint8_t, 256> Kept{};
-  constexpr TPackTable() {
+/// For every 8-bit mask of bytes to drop: the shuffle indices that pack
+/// the bytes kept of a 16-byte lane's first half (Low: their indices, then
+/// zeros) and of its second half (High: eight zeros, their indices, then
+/// zeros). A lane's index is Low of its first half ORed with the 16 bytes
+/// of High of its second half that start as many bytes on as the first
+/// half drops: those of the second half then follow those of the first,
+/// with one shuffle and one store for the lane.
+struct TCompactTable {
+  alignas(64) std::array<std::array<uint8_t, 8>, 256> Low{};
+  // A row more, of zeros, for the last row's read past its end.
+  alignas(64) std::array<std::array<uint8_t, 16>, 257> High{};
+  constexpr TCompactTable() {
     for (unsigned drop = 0; drop < 256; ++drop) {
       unsigned kept = 0;
       for (uint8_t i = 0; i < 8; ++i)
-        if (!(drop >> i & 1))
-          Indices[drop][kept++] = i;
-      for (unsigned i = kept; i < 8; ++i)
-        Indices[drop][i] = 0x80;
-      Kept[drop] = static_cast<uint8_t>(kept);
+        if (!(drop >> i & 1)) {
+          Low[drop][kept] = i;
+          High[drop][8 + kept] = static_cast<uint8_t>(8 + i);
+          ++kept;
+        }
     }
   }
 };
-inline constexpr TPackTable PackTable;
+inline constexpr TCompactTable CompactTable;
+
+/// All ones for the characters that a yEnc line may not start with on the
+/// quick path: "=" (maybe "=y"), "." (maybe doubled), "b" (maybe "begin").
+inline constexpr std::array<uint64_t, 256> LineStarters = [] {
+  std::array<uint64_t, 256> starters{};
+  starters['='] = starters['.'] = starters['b'] = ~uint64_t{0};
+  return starters;
+}();
 
 template <class V>
 struct TSimdKernels {
@@ -282,12 +297,17 @@ struct TSimdKernels {
     return DecodeBase64RunT<TSimdKernels>(text, size, out, room, written);
   }
 
-  // yEnc: 64 characters a round. Their masks (an "=", a CR or LF, an LF)
-  // go to 64-bit words, where the escapes, line starts and bytes to drop
-  // are worked out; the characters less 42 (and 64 more where escaped) are
-  // then packed, eight at a time, by a shuffle from PackTable. A round with
-  // a line that stops the body goes to the portable decoder, as do the
-  // text's last bytes.
+  // yEnc: 64 characters a round. A round's masks (an "=", a CR or LF, an
+  // LF) go to 64-bit words. In most rounds every "=" escapes the character
+  // after it and at most one line starts, with none of "=", "." or "b":
+  // the escaped characters are then found by comparing the characters one
+  // place back, and the characters less 42 (64 more where escaped) are
+  // packed, a 16-byte lane at a time, by one shuffle each (CompactTable).
+  // Where the lines are a multiple of 64 characters long (most posts:
+  // "line=128"), each line is taken as whole rounds that drop only their
+  // "=", its CR LF stepped over (LineRounds). The other rounds work their
+  // masks out exactly (ExactRound); a round with a line that stops the
+  // body goes to the portable decoder, as do the text's last bytes.
 
   static uint64_t MaskEq(const T* v, char c) {
     uint64_t mask = 0;
@@ -296,51 +316,189 @@ struct TSimdKernels {
     return mask;
   }
 
-  // The bytes kept of a 16-byte lane, packed to out; returns how many.
-  static size_t Pack(__m128i lane, unsigned drop, uint8_t* out) {
-    const unsigned low = drop & 0xFF, high = drop >> 8;
-    __m128i index = _mm_unpacklo_epi64(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(PackTable.Indices[low].data())),
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(PackTable.Indices[high].data())));
-    index = _mm_add_epi8(index, _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8));
-    const __m128i packed = _mm_shuffle_epi8(lane, index);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
-    const size_t first = PackTable.Kept[low];
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + first), _mm_unpackhi_epi64(packed, packed));
-    return first + PackTable.Kept[high];
+  // Packs the bytes of a round's 64 values whose bits in drop are clear
+  // to o, a 16-byte store a lane (up to 16 bytes past those kept are
+  // written); returns the end of those kept. Where each lane's bytes go
+  // and where its High row starts are worked out for all four lanes at
+  // once, in 16-bit fields of a word.
+  [[gnu::always_inline]] static uint8_t* Pack(const T* values, uint64_t drop, uint8_t* o) {
+    constexpr uint64_t Bytes = 0x0101010101010101ull;
+    constexpr uint64_t Fields = 0x0001000100010001ull;
+    // Bytes dropped in every eight, and up to every eight.
+    uint64_t count = drop - ((drop >> 1) & Bytes * 0x55);
+    count = (count & Bytes * 0x33) + ((count >> 2) & Bytes * 0x33);
+    count = (count + (count >> 4)) & Bytes * 0x0F;
+    const uint64_t upTo = count * Bytes;
+    // A lane starts 16 bytes on from the one before, less those dropped
+    // before it.
+    const uint64_t starts = 0x0030002000100000ull - ((upTo << 8) & Fields * 0xFF);
+    // A lane's High row, as many bytes on as its first half drops.
+    const uint64_t high = ((drop >> 4) & Fields * 0x0FF0) + (count & Fields * 0xFF);
+    const auto* lowRows = CompactTable.Low.data();
+    const auto* highBytes = CompactTable.High.data()->data();
+    // The fields are read back from memory: a load each, where taking
+    // them apart in registers costs two instructions each.
+    uint16_t fields[3][4];
+    std::memcpy(fields[0], &drop, 8);
+    std::memcpy(fields[1], &high, 8);
+    std::memcpy(fields[2], &starts, 8);
+    asm("" : "+m"(fields));
+    for (size_t k = 0; k < 64 / W; ++k) {
+      __m128i index[W / 16];
+      for (size_t lane = 0; lane < W / 16; ++lane) {
+        const size_t field = k * W / 16 + lane;
+        index[lane] = _mm_or_si128(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lowRows[fields[0][field] & 0xFF].data())),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(highBytes + fields[1][field])));
+      }
+      const T packed = V::Shuffle8(values[k], V::Join(index));
+      for (size_t lane = 0; lane < W / 16; ++lane) {
+        const size_t field = k * W / 16 + lane;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + fields[2][field]), V::Lane(packed, lane));
+      }
+    }
+    return o + 64 - (upTo >> 56);
   }
 
-  // One round of 64 characters at p, with 69 readable; false when a line
-  // that stops the body starts in it, or the caller passes a begin line
-  // (nothing is then written or changed).
-  static bool DecodeYEncRound(YEnc::TBodyState& state, const char* p, uint8_t*& o) {
+  // A round's characters and masks: its LFs, its "=", and the bytes
+  // dropped when every "=" escapes (CR, LF, "=").
+  struct TRound {
+    T v[64 / W];
+    uint64_t Lf = 0, Eq = 0, Dropped = 0;
+    [[gnu::always_inline]] explicit TRound(const char* p) {
+      for (size_t k = 0; k < 64 / W; ++k) {
+        v[k] = V::Load(p + k * W);
+        const T isLf = V::Eq8(v[k], V::Set1(Format::LF));
+        const T isEq = V::Eq8(v[k], V::Set1('='));
+        Lf |= V::Mask(isLf) << (k * W);
+        Eq |= V::Mask(isEq) << (k * W);
+        Dropped |= V::Mask(V::Or(V::Or(isLf, V::Eq8(v[k], V::Set1(Format::CR))), isEq)) << (k * W);
+      }
+    }
+  };
+
+  // Writes a round's values less the bytes in drop, when every "=" in it
+  // escapes the next character and the state's escape agrees with the
+  // character before p; returns the end of those written.
+  [[gnu::always_inline]] static uint8_t* Emit(const TRound& r, const char* p, uint64_t drop,
+                                              uint8_t* o) {
+    T values[64 / W];
+    for (size_t k = 0; k < 64 / W; ++k)
+      values[k] = V::Sub8(V::Sub8(r.v[k], V::Set1(42)),
+                          V::And(V::Eq8(V::Load(p + k * W - 1), V::Set1('=')), V::Set1(64)));
+    if (drop == 0) {
+      for (size_t k = 0; k < 64 / W; ++k)
+        V::Store(o + k * W, values[k]);
+      return o + 64;
+    }
+    return Pack(values, drop, o);
+  }
+
+  // Decodes rounds at text + at while each has every "=" escape the next
+  // character and at most one line start, with none of "=", "." or "b";
+  // the character before text + at is readable. With toLine, a round with
+  // an LF ends after it, so that the next starts a line. Returns where it
+  // stopped: at a round that needs more, after such an LF, or fewer than
+  // 69 characters from the end.
+  [[gnu::always_inline]] static size_t QuickRounds(YEnc::TBodyState& state, const char* text,
+                                                   size_t size, size_t at, uint8_t*& out,
+                                                   bool toLine) {
+    uint64_t lineStart = state.LineStart, escape = state.Escape;
+    uint8_t* o = out;
+    for (; size - at >= 64 + 5; at += 64) {
+      const char* const p = text + at;
+      const TRound r(p);
+      const uint64_t lineStarts = r.Lf << 1 | lineStart;
+      // One line start at most (a line of 64 characters or more), and not
+      // with "=", "." or "b"; the "=" before p escapes the first character
+      // just when the state says so.
+      const uint64_t first = static_cast<unsigned char>(p[__builtin_ctzll(lineStarts | uint64_t{1} << 63)]);
+      if ((lineStarts & (lineStarts - 1)) | (lineStarts & LineStarters[first]) |
+          (r.Eq & (r.Eq << 1 | escape)) | (escape ^ uint64_t{p[-1] == '='}))
+        break;
+      if (toLine && r.Lf) {
+        // Up to the LF: what follows it is the next round's.
+        const unsigned lf = static_cast<unsigned>(__builtin_ctzll(r.Lf));
+        o = Emit(r, p, r.Dropped | ~uint64_t{1} << lf, o);
+        at += lf + 1;
+        lineStart = 1;
+        escape = 0;
+        break;
+      }
+      o = Emit(r, p, r.Dropped, o);
+      lineStart = r.Lf >> 63;
+      escape = r.Eq >> 63;
+    }
+    state.LineStart = lineStart;
+    state.Escape = escape;
+    out = o;
+    return at;
+  }
+
+  // Lines of n characters (a multiple of 64) then CR LF, from a line's
+  // start at text + at (the LF before it readable), each as n / 64 whole
+  // rounds: only their "=" are dropped, and the CR LF is stepped over.
+  // Stops at a line that starts with "=", "." or "b", or is not so (the
+  // rounds done of it stay done), or fewer than n + 5 characters from the
+  // end; returns where.
+  [[gnu::always_inline]] static size_t LineRounds(YEnc::TBodyState& state, const char* text,
+                                                  size_t size, size_t at, size_t n,
+                                                  uint8_t*& out) {
+    uint64_t lineStart = 1, escape = 0;
+    uint8_t* o = out;
+    while (size - at >= n + 5) {
+      const char* const p = text + at;
+      if (LineStarters[static_cast<unsigned char>(p[0])])
+        break;
+      size_t done = 0;
+      for (; done < n; done += 64) {
+        const TRound r(p + done);
+        // No CR or LF: the line goes on; no run of "=".
+        if ((r.Dropped & ~r.Eq) | (r.Eq & (r.Eq << 1 | escape)))
+          break;
+        o = Emit(r, p + done, r.Eq, o);
+        lineStart = 0;
+        escape = r.Eq >> 63;
+      }
+      if (done < n || escape || p[n] != Format::CR || p[n + 1] != Format::LF) {
+        at += done;
+        break;
+      }
+      at += n + 2;
+      lineStart = 1;
+    }
+    state.LineStart = lineStart;
+    state.Escape = escape;
+    out = o;
+    return at;
+  }
+
+  // The characters of the line that starts at p before its CR LF, when
+  // they are a multiple of 64 (as in posts of "line=128" or 256); else 0.
+  static size_t LineLength(const char* p, size_t size) {
+    for (size_t i = 0; i + W <= std::min<size_t>(size, 4096); i += W)
+      if (const uint64_t lf = V::Mask(V::Eq8(V::Load(p + i), V::Set1(Format::LF)))) {
+        const size_t n = i + static_cast<size_t>(__builtin_ctzll(lf)) - 1;
+        return n > 0 && n % 64 == 0 && p[n] == Format::CR ? n : 0;
+      }
+    return 0;
+  }
+
+  // One round of 64 characters at p, with 69 readable, its masks worked
+  // out exactly: runs of "=", lines that start with "=", "." or "b", a dot
+  // to drop. False when a line that stops the body starts in it, or the
+  // caller passes a begin line (nothing is then written or changed).
+  [[gnu::noinline]] static bool ExactRound(YEnc::TBodyState& state, const char* p, uint8_t*& o) {
     if (state.PassBeginLine)
       return false;
-    constexpr size_t N = 64 / W;
-    T v[N];
-    uint64_t lf = 0, dropped = 0;
-    for (size_t k = 0; k < N; ++k) {
-      v[k] = V::Load(p + k * W);
-      const T isLf = V::Eq8(v[k], V::Set1(Format::LF));
-      lf |= V::Mask(isLf) << (k * W);
-      const T any = V::Or(V::Or(isLf, V::Eq8(v[k], V::Set1(Format::CR))),
-                          V::Eq8(v[k], V::Set1('=')));
-      dropped |= V::Mask(any) << (k * W);
-    }
-    const uint64_t escapeIn = state.Escape;
-    const uint64_t lineStarts = lf << 1 | uint64_t{state.LineStart};
-    // The common round: no line starts, no "=", CR or LF.
-    if ((dropped | lineStarts | uint64_t{state.SkipDot}) == 0 && !escapeIn) {
-      for (size_t k = 0; k < N; ++k)
-        V::Store(o + k * W, V::Sub8(v[k], V::Set1(42)));
-      o += 64;
-      return true;
-    }
+    const TRound r(p);
+    uint64_t dropped = r.Dropped;
+    const uint64_t eq = r.Eq, escapeIn = state.Escape;
+    const uint64_t lineStarts = r.Lf << 1 | uint64_t{state.LineStart};
     // Runs of "=": each escapes the next character, "=" too (no encoder
     // writes that, but it must decode as the rules say). A run's escapes
     // fall on every second "=" from its start: a subtraction finds them
     // all at once, as JSON parsers find escaping backslashes.
-    const uint64_t eq = MaskEq(v, '=');
     uint64_t escapes = eq, escaped = eq << 1 | escapeIn;
     if (eq & escaped) {
       constexpr uint64_t Odd = 0xAAAAAAAAAAAAAAAAull;
@@ -353,36 +511,28 @@ struct TSimdKernels {
     // A line's first character: "=y" (a keyword line) and "begin " or
     // "begin-" (another framing's) stop the body, on the portable path;
     // after a ".", a second "." is dropped.
-    uint64_t skip = 0, skipOut = 0;
-    if (lineStarts | uint64_t{state.SkipDot}) {
-      if (const uint64_t eqStarts = lineStarts & eq) {
-        const uint64_t y = MaskEq(v, 'y') >> 1 | uint64_t{p[64] == 'y'} << 63;
-        if (eqStarts & y)
-          return false;
-      }
-      for (uint64_t b = lineStarts & MaskEq(v, 'b'); b; b &= b - 1) {
-        const char* line = p + __builtin_ctzll(b);
-        if (std::memcmp(line, "begin", 5) == 0 && (line[5] == ' ' || line[5] == '-'))
-          return false;
-      }
-      const uint64_t dots = MaskEq(v, '.');
-      const uint64_t dotStarts = lineStarts & dots;
-      skip = (dotStarts << 1 | uint64_t{state.SkipDot}) & dots;
-      skipOut = dotStarts >> 63;
-      dropped |= skip;
+    if (const uint64_t eqStarts = lineStarts & eq) {
+      const uint64_t y = MaskEq(r.v, 'y') >> 1 | uint64_t{p[64] == 'y'} << 63;
+      if (eqStarts & y)
+        return false;
     }
-    for (size_t k = 0; k < N; ++k) {
-      const T offset = V::Add8(V::Set1(42), V::And(V::ExpandBits(static_cast<uint32_t>(escaped >> (k * W))),
-                                                   V::Set1(64)));
-      const T values = V::Sub8(v[k], offset);
-      for (size_t lane = 0; lane < W / 16; ++lane) {
-        const unsigned drop = static_cast<unsigned>(dropped >> (k * W + lane * 16)) & 0xFFFF;
-        o += Pack(V::Lane(values, lane), drop, o);
-      }
+    for (uint64_t b = lineStarts & MaskEq(r.v, 'b'); b; b &= b - 1) {
+      const char* line = p + __builtin_ctzll(b);
+      if (std::memcmp(line, "begin", 5) == 0 && (line[5] == ' ' || line[5] == '-'))
+        return false;
     }
-    state.LineStart = lf >> 63;
+    const uint64_t dots = MaskEq(r.v, '.');
+    const uint64_t dotStarts = lineStarts & dots;
+    dropped |= (dotStarts << 1 | uint64_t{state.SkipDot}) & dots;
+    T values[64 / W];
+    for (size_t k = 0; k < 64 / W; ++k)
+      values[k] = V::Sub8(r.v[k], V::Add8(V::Set1(42),
+                                          V::And(V::ExpandBits(static_cast<uint32_t>(escaped >> (k * W))),
+                                                 V::Set1(64))));
+    o = Pack(values, dropped, o);
+    state.LineStart = r.Lf >> 63;
     state.Escape = escapes >> 63;
-    state.SkipDot = skipOut;
+    state.SkipDot = dotStarts >> 63;
     return true;
   }
 
@@ -391,8 +541,28 @@ struct TSimdKernels {
     state.AtKeyword = state.AtBeginLine = false;
     uint8_t* o = out;
     size_t at = 0;
+    // The length of the lines, once found: 0 while it is looked for (a
+    // few times), Unknown after.
+    constexpr size_t Unknown = ~size_t{0};
+    size_t lineLength = 0, looks = 0;
     while (size - at >= 64 + 5) {
-      if (DecodeYEncRound(state, text + at, o)) {
+      // The quick rounds read the character before them: not at the
+      // text's start, where the state says what it was.
+      if (at != 0 && !state.PassBeginLine && !state.SkipDot) {
+        if (state.LineStart && !state.Escape && lineLength != Unknown) {
+          if (lineLength == 0 && !(lineLength = LineLength(text + at, size - at)) && ++looks == 4)
+            lineLength = Unknown;
+          if (lineLength != 0 && lineLength != Unknown)
+            at = LineRounds(state, text, size, at, lineLength, o);
+        }
+        const size_t from = at;
+        at = QuickRounds(state, text, size, at, o, lineLength != Unknown);
+        if (size - at < 64 + 5)
+          break;
+        if (at != from && (at - from) % 64 != 0)
+          continue; // at a line's start
+      }
+      if (ExactRound(state, text + at, o)) {
         at += 64;
         continue;
       }

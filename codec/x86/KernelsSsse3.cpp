@@ -38,6 +38,7 @@ struct TSsse3 {
   static T Compact(T x) { return x; }
   static T LoadSplit(const uint8_t* p) { return Load(p); }
   static __m128i Lane(T x, size_t) { return x; }
+  static T Join(const __m128i* lanes) { return lanes[0]; }
   static T ExpandBits(uint32_t m) {
     const T bits = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
     const T bytes = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(m)),

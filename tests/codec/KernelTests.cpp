@@ -231,6 +231,36 @@ std::string AdversarialYEnc(std::mt19937& rng) {
   return text;
 }
 
+// Lines of exactly 64 or 128 characters and CR LF, as most posts have
+// them (the vector sets then take a line as whole rounds), now and then
+// one a character shorter or longer, with the cases of the rules at random
+// places: runs of "=", an "=" as a line's last character, lines that start
+// with "=", "." or "b", a lone CR or LF inside a line.
+std::string RegularYEnc(std::mt19937& rng) {
+  const std::string pieces[] = {"==", "=", "=}", "=y", ".", "..", "b", "begin ", "\x1a",
+                                std::string(1, '\0'), "\n", "\r"};
+  const size_t length = rng() % 2 ? 64 : 128;
+  std::string text;
+  for (size_t lines = 1 + rng() % 40; lines > 0; --lines) {
+    const size_t want = length + 1 - (rng() % 8 ? 1 : rng() % 3);
+    std::string line;
+    while (line.size() < want) {
+      if (rng() % 16 == 0) {
+        line += pieces[rng() % std::size(pieces)];
+        continue;
+      }
+      char c;
+      do
+        c = static_cast<char>(rng());
+      while (c == '\r' || c == '\n' || c == '=');
+      line += c;
+    }
+    line.resize(want);
+    text += line + "\r\n";
+  }
+  return text;
+}
+
 } // namespace
 
 // Every set decodes yEnc bodies as the portable one does: the same bytes,
@@ -239,6 +269,8 @@ TEST_P(KernelSets, DecodeYEncMatchesPortable) {
   std::vector<std::string> texts;
   for (int round = 0; round < 1500; ++round)
     texts.push_back(AdversarialYEnc(FRng));
+  for (int round = 0; round < 300; ++round)
+    texts.push_back(RegularYEnc(FRng));
   // Posts as encoders write them, of random bytes with runs of those that
   // need escapes.
   for (const YEncText::TStyle style :
@@ -248,6 +280,13 @@ TEST_P(KernelSets, DecodeYEncMatchesPortable) {
     for (size_t at = FRng() % 500; at + 64 < bytes.size(); at += 1 + FRng() % 3000)
       std::fill_n(bytes.begin() + at, 1 + FRng() % 64, "\xd6\xe0\xe3\x13\x04"[FRng() % 5]);
     texts.push_back(YEncText::Body(bytes, style) + "=yend size=60000\r\n");
+  }
+  // A run of "=" that ends where a vector set's 64-character round does,
+  // or runs over into the next round: the character after it is data.
+  for (const size_t at : {62, 126, 127}) {
+    std::string text(300, 'a');
+    text.replace(at, 2, "==");
+    texts.push_back(text + "\r\n=yend\r\n");
   }
   for (const std::string& text : texts) {
     const auto want = YEncText::DecodeInPieces(text, {}, Reference().DecodeYEnc);
