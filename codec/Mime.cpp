@@ -438,6 +438,16 @@ THeader ParseHeader(const std::vector<std::pair<std::string, std::string>>& fiel
   return header;
 }
 
+namespace {
+
+/// A part of text with no file name (a message's own text): the scanner
+/// reads it as any text; every other leaf part is an attachment.
+bool IsPlainText(const THeader& header) {
+  return header.Type.starts_with("text/") && !header.Attachment && !header.Name;
+}
+
+} // namespace
+
 bool LooksLikeMail(std::string_view head) {
   if (head.starts_with("\xEF\xBB\xBF"))
     head.remove_prefix(3);
@@ -842,8 +852,7 @@ TReader::TStep TReader::Next(ITextInput& in, std::optional<TBlockStart>& start) 
     }
     // A leaf part, or a multipart without a boundary (read as text).
     ++FPart;
-    const bool attachment = !multipart && (header.Attachment || header.Name ||
-                                           !header.Type.starts_with("text/"));
+    const bool attachment = !multipart && !IsPlainText(header);
     if (!attachment) {
       FState = TState::Text;
       // A message of plain text: the scanner reads it as any text.
@@ -1140,10 +1149,10 @@ TBodyResult TReader::DecodeUU(ITextInput& in, IByteOutput& out) {
 namespace {
 
 /// Whether the message after the mailbox's "From " line at the input's
-/// place is one the mail reader takes apart: its header gives a type other
-/// than plain text, a disposition, or an encoding other than 7bit or 8bit.
-/// A plain message is rather the next post of a file posted in parts,
-/// which a block's body goes on with. Looks at the header's first 64 KiB.
+/// place is one the mail reader takes apart (its header says parts or an
+/// attachment) rather than plain text, which is rather the next post of a
+/// file posted in parts that a block's body goes on with. Looks at the
+/// header's first 64 KiB.
 bool MimeMessageFollows(ITextInput& in) {
   constexpr size_t Look = 64 * 1024;
   std::string_view text = in.RawBytes();
@@ -1151,27 +1160,35 @@ bool MimeMessageFollows(ITextInput& in) {
          text.find("\n\r\n") == std::string_view::npos && in.RawMore())
     text = in.RawBytes();
   text = text.substr(0, Look);
-  size_t at = text.find('\n'); // past the "From " line
-  while (at != std::string_view::npos && at + 1 < text.size()) {
+  // The fields the reader keeps, their folded lines joined, as ReadHeader
+  // gathers them.
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::string* current = nullptr;
+  for (size_t at = text.find('\n'); at != std::string_view::npos && at + 1 < text.size();) {
     const size_t end = text.find('\n', at + 1);
-    std::string_view line = text.substr(at + 1, end == std::string_view::npos ? end : end - at - 1);
+    std::string_view line =
+        text.substr(at + 1, end == std::string_view::npos ? end : end - at - 1);
     at = end;
     if (line.ends_with('\r'))
       line.remove_suffix(1);
     if (line.empty())
       break; // the header's end
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos)
+    if (line.starts_with(' ') || line.starts_with('\t')) {
+      if (current)
+        current->append(line);
       continue;
-    const std::string name = LowerCase(Trim(line.substr(0, colon)));
-    const std::string value = LowerCase(Trim(line.substr(colon + 1)));
-    if ((name == "content-type" && !value.starts_with("text/plain")) ||
-        name == "content-disposition" ||
-        (name == "content-transfer-encoding" && !value.starts_with("7bit") &&
-         !value.starts_with("8bit")))
-      return true;
+    }
+    const size_t colon = line.find(':');
+    const std::string name = LowerCase(line.substr(0, colon));
+    current = nullptr;
+    if (colon != std::string_view::npos &&
+        (name == "content-type" || name == "content-disposition" ||
+         name == "content-transfer-encoding")) {
+      fields.emplace_back(name, line.substr(colon + 1));
+      current = &fields.back().second;
+    }
   }
-  return false;
+  return !IsPlainText(ParseHeader(fields));
 }
 
 /// The text of a part as a framed block's body reads it: lines up to the
