@@ -67,6 +67,16 @@ inline constexpr TBase64DecodeTable Base64DecodeTable = [] {
   return table;
 }();
 
+/// The value of every byte as a hex digit (either case): 0..15, or -1.
+inline constexpr std::array<int8_t, 256> HexValues = [] {
+  std::array<int8_t, 256> values{};
+  values.fill(-1);
+  for (int8_t v = 0; v < 16; ++v)
+    values[static_cast<unsigned char>("0123456789ABCDEF"[v])] =
+        values[static_cast<unsigned char>("0123456789abcdef"[v])] = v;
+  return values;
+}();
+
 /// The lines Encode writes for a source of this many bytes: the begin line,
 /// the body lines, in UU the zero-count line, and the end line.
 constexpr uint64_t EncodedLineCount(uint64_t bytes, bool base64) noexcept {

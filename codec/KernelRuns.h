@@ -200,4 +200,54 @@ size_t DecodeBase64RunT(const char* text, size_t size, uint8_t* out,
   return static_cast<size_t>(p - text);
 }
 
+/// The end of the leading run of quoted-printable lines in text that a
+/// part's reader may take without looking at each: whole lines (their LF
+/// in text, at most limit characters in all) that start with none of "-"
+/// (a boundary), "F" (a mailbox's "From ") and ">" (a quoted one).
+inline size_t QuotedPrintableRunEnd(const char* text, size_t limit) {
+  size_t end = 0;
+  while (end < limit) {
+    const char c = text[end];
+    if (c == '-' || c == 'F' || c == '>')
+      break;
+    const void* lf = std::memchr(text + end, Format::LF, limit - end);
+    if (!lf)
+      break;
+    end = static_cast<size_t>(static_cast<const char*>(lf) - text) + 1;
+  }
+  return end;
+}
+
+/// Decodes quoted-printable lines from p to end, which follows a line's LF:
+/// "=" and two hex digits (either case) is a byte; "=" before a line end
+/// (LF, CR LF, or CR CR LF: a CR LF that a transport made CR CR LF) is a
+/// soft break and gives nothing; every other byte, a line end too, is
+/// itself. Returns the end of the bytes written to o.
+inline uint8_t* DecodeQuotedPrintableLines(const char* p, const char* end, uint8_t* o) {
+  // A line's LF is last, and no "=" is one: p[1] is always there, p[2]
+  // when p[1] is no LF, p[3] when p[2] is no LF.
+  while (p < end) {
+    const char c = *p;
+    if (c != '=') {
+      *o++ = static_cast<uint8_t>(c);
+      ++p;
+    } else if (p[1] == Format::LF) {
+      p += 2;
+    } else if (p[1] == Format::CR && p[2] == Format::LF) {
+      p += 3;
+    } else if (p[1] == Format::CR && p[2] == Format::CR && p[3] == Format::LF) {
+      p += 4;
+    } else if (const int hi = Format::HexValues[static_cast<unsigned char>(p[1])],
+               lo = Format::HexValues[static_cast<unsigned char>(p[2])];
+               (hi | lo) >= 0) {
+      *o++ = static_cast<uint8_t>(hi << 4 | lo);
+      p += 3;
+    } else {
+      *o++ = '=';
+      ++p;
+    }
+  }
+  return o;
+}
+
 } // namespace Kernels

@@ -55,6 +55,12 @@ struct TKernelSet {
   /// DecodeUURun for xxencode lines.
   size_t (*DecodeXXRun)(const char* text, size_t size, uint8_t* out, size_t room,
                         size_t& written);
+  /// Decodes the leading run of quoted-printable lines in text that
+  /// QuotedPrintableRunEnd (KernelRuns.h) finds, line ends and all, as
+  /// DecodeQuotedPrintableLines does, into out, which has room bytes.
+  /// Returns the text consumed and puts the bytes decoded in written.
+  size_t (*DecodeQuotedPrintableRun)(const char* text, size_t size, uint8_t* out,
+                                     size_t room, size_t& written);
 };
 
 /// The portable set: plain C++, on every CPU.

@@ -5,6 +5,7 @@
 #include "codec/KernelRuns.h"
 #include "codec/YEnc.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -202,6 +203,14 @@ size_t DecodeYEncPortable(YEnc::TBodyState& state, const char* text, size_t size
   return static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(text));
 }
 
+size_t DecodeQuotedPrintableRunPortable(const char* text, size_t size, uint8_t* out,
+                                        size_t room, size_t& written) {
+  const size_t end =
+      QuotedPrintableRunEnd(text, room > OutputSlack ? std::min(size, room - OutputSlack) : 0);
+  written = static_cast<size_t>(DecodeQuotedPrintableLines(text, text + end, out) - out);
+  return end;
+}
+
 struct TPortableOps {
   static size_t FindLineStop(const char* d, size_t n) { return FindLineStopPortable(d, n); }
   static size_t FindLineStop64(const char* d) { return FindLineStopPortable(d, 64); }
@@ -226,7 +235,8 @@ const TKernelSet PortableSet{"portable",
                              DecodeBase64RunT<TPortableOps>,
                              DecodeYEncPortable,
                              DecodeXXGroupsPortable,
-                             DecodeXXRunT<TPortableOps>};
+                             DecodeXXRunT<TPortableOps>,
+                             DecodeQuotedPrintableRunPortable};
 
 size_t NoRun(const char*, size_t, uint8_t*, size_t, size_t& written) {
   written = 0;
@@ -242,6 +252,7 @@ const TKernelSet ExactSet{"exact",
                           NoRun,
                           DecodeYEncPortable,
                           DecodeXXGroupsPortable,
+                          NoRun,
                           NoRun};
 
 } // namespace

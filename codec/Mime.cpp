@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <map>
 
 namespace Mime {
@@ -998,6 +999,32 @@ TBodyResult TReader::DecodeLines(ITextInput& in, IByteOutput& out, bool qp) {
       piece.remove_prefix(static_cast<size_t>(p - piece.data()));
     }
   };
+  // Quoted-printable: runs of whole lines straight from the buffer, before
+  // each line that may end the part. The line end held before goes first;
+  // the run's last line end is held in turn.
+  const auto runs = [&] {
+    if (!qp)
+      return;
+    const auto run = Kernels::Active().DecodeQuotedPrintableRun;
+    for (;;) {
+      const std::string_view text = in.RawBytes();
+      const size_t room = std::min(IByteOutput::MaxReserve - 2, text.size() + Kernels::OutputSlack);
+      uint8_t* const start = out.Reserve(held.size() + room);
+      std::memcpy(start, held.data(), held.size());
+      size_t written = 0;
+      const size_t used = run(text.data(), text.size(), start + held.size(), room, written);
+      if (used == 0)
+        return;
+      const std::string_view last = text.substr(0, used);
+      const bool soft = last.ends_with("=\n") || last.ends_with("=\r\n") ||
+                        last.ends_with("=\r\r\n");
+      const size_t heldBefore = held.size();
+      held = soft ? std::string_view{} : last.ends_with("\r\n") ? "\r\n" : "\n";
+      out.Commit(heldBefore + written - held.size());
+      in.Consume(used);
+    }
+  };
+  runs();
   ReadPartLines(in, [&](const TRawLine& line) {
     Put(out, held);
     held = {};
@@ -1005,22 +1032,28 @@ TBodyResult TReader::DecodeLines(ITextInput& in, IByteOutput& out, bool qp) {
     if (FMbox && IsQuotedFrom(line.Head))
       in.Consume(1);
     size_t breakSize = 0;
+    bool soft = false;
     if (!qp) {
       breakSize = StreamLine(in, [&](std::string_view piece) { Put(out, piece); });
     } else {
       breakSize = StreamLine(in, decode);
       // "=" at the line's end is a soft break; so is "=" CR before it, a
-      // CR LF that a transport made CR CR LF.
-      const bool soft = carry == "=" || carry == "=\r";
+      // CR LF that a transport made CR CR LF. Of "==" there, the first is
+      // an "=" that escapes nothing, the second the soft break.
+      if (carry == "==") {
+        Put(out, "=");
+        carry = "=";
+      }
+      soft = carry == "=" || carry == "=\r";
       if (!soft)
         Put(out, carry);
       carry.clear();
-      if (soft && breakSize > 0)
-        return true; // a soft break: no line end
     }
     if (breakSize == 0)
       return false;
-    held = breakSize == 2 ? "\r\n" : "\n";
+    if (!soft) // a soft break has no line end
+      held = breakSize == 2 ? "\r\n" : "\n";
+    runs();
     return true;
   });
   // At the text's end (no boundary), the line end is the part's own.

@@ -22,6 +22,7 @@ struct TAvx2 {
   static T Lanes(__m128i table) { return _mm256_broadcastsi128_si256(table); }
   static T And(T a, T b) { return _mm256_and_si256(a, b); }
   static T Or(T a, T b) { return _mm256_or_si256(a, b); }
+  static T Xor(T a, T b) { return _mm256_xor_si256(a, b); }
   static T Add8(T a, T b) { return _mm256_add_epi8(a, b); }
   static T Sub8(T a, T b) { return _mm256_sub_epi8(a, b); }
   static T Eq8(T a, T b) { return _mm256_cmpeq_epi8(a, b); }

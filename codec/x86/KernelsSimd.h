@@ -8,7 +8,7 @@
 //   Load, Store           unaligned, Width bytes
 //   Set1(c), Set1x32(v)   c in every byte, v in every 32-bit word
 //   Lanes(t)              a 16-byte table in every 16-byte lane
-//   And Or Add8 Sub8 Eq8 Gt8 SubsU8 Shuffle8 MAddUbs16 MAdd16 MulHiU16
+//   And Or Xor Add8 Sub8 Eq8 Gt8 SubsU8 Shuffle8 MAddUbs16 MAdd16 MulHiU16
 //   MulLo16 Nibbles       the instructions of those names (Nibbles: the
 //                         high nibble of every byte)
 //   Mask(x)               the top bit of every byte, one bit each
@@ -585,11 +585,86 @@ struct TSimdKernels {
     return DecodeXXRunT<TSimdKernels>(text, size, out, room, written);
   }
 
+  // Hex digits of either case: their values, and all ones where a byte is
+  // one.
+  static T HexDigits(T x, T& ok) {
+    const T zero = V::Set1(0);
+    const T digit = V::Sub8(x, V::Set1('0'));
+    const T isDigit = V::Eq8(V::SubsU8(digit, V::Set1(9)), zero);
+    const T letter = V::Sub8(V::Or(x, V::Set1(0x20)), V::Set1('a'));
+    const T isLetter = V::Eq8(V::SubsU8(letter, V::Set1(5)), zero);
+    ok = V::Or(isDigit, isLetter);
+    return V::Or(V::And(isDigit, digit), V::And(isLetter, V::Add8(letter, V::Set1(10))));
+  }
+
+  // Quoted-printable lines 64 characters a round: every "=" is looked at
+  // on its own (the characters an escape or a soft break drops are hex
+  // digits, CR and LF, never an "=" that starts another), so a round's
+  // bytes are its characters with each escape's "=" replaced by its byte,
+  // less the characters dropped. Those past the round are dropped from the
+  // next (carry: they follow each other from its start).
+  static size_t DecodeQuotedPrintableRun(const char* text, size_t size, uint8_t* out,
+                                         size_t room, size_t& written) {
+    const size_t end =
+        QuotedPrintableRunEnd(text, room > OutputSlack ? std::min(size, room - OutputSlack) : 0);
+    const char* p = text;
+    uint8_t* o = out;
+    uint64_t carry = 0;
+    for (; static_cast<size_t>(text + end - p) >= 64 + 3; p += 64) {
+      T x[64 / W];
+      uint64_t eq = 0;
+      for (size_t k = 0; k < 64 / W; ++k) {
+        x[k] = V::Load(p + k * W);
+        eq |= V::Mask(V::Eq8(x[k], V::Set1('='))) << (k * W);
+      }
+      if ((eq | carry) == 0) {
+        for (size_t k = 0; k < 64 / W; ++k)
+          V::Store(o + k * W, x[k]);
+        o += 64;
+        continue;
+      }
+      uint64_t escapes = 0, soft2 = 0, soft3 = 0, soft4 = 0;
+      T values[64 / W];
+      for (size_t k = 0; k < 64 / W; ++k) {
+        const char* const q = p + k * W;
+        const T x1 = V::Load(q + 1), x2 = V::Load(q + 2), x3 = V::Load(q + 3);
+        const T isEq = V::Eq8(x[k], V::Set1('='));
+        T ok1, ok2;
+        const T hi = HexDigits(x1, ok1), lo = HexDigits(x2, ok2);
+        const T escape = V::And(isEq, V::And(ok1, ok2));
+        const T cr1 = V::Eq8(x1, V::Set1(Format::CR)), cr2 = V::Eq8(x2, V::Set1(Format::CR));
+        const T lf1 = V::Eq8(x1, V::Set1(Format::LF)), lf2 = V::Eq8(x2, V::Set1(Format::LF));
+        const T lf3 = V::Eq8(x3, V::Set1(Format::LF));
+        escapes |= V::Mask(escape) << (k * W);
+        soft2 |= V::Mask(V::And(isEq, lf1)) << (k * W);
+        const T eqCr = V::And(isEq, cr1);
+        soft3 |= V::Mask(V::And(eqCr, lf2)) << (k * W);
+        soft4 |= V::Mask(V::And(eqCr, V::And(cr2, lf3))) << (k * W);
+        const T byte = V::Or(V::Shuffle8(V::Lanes(_mm_setr_epi8(0x00, 0x10, 0x20, 0x30, 0x40, 0x50,
+                                                                0x60, 0x70, -0x80, -0x70, -0x60,
+                                                                -0x50, -0x40, -0x30, -0x20, -0x10)),
+                                         hi),
+                             lo);
+        values[k] = V::Xor(x[k], V::And(escape, V::Xor(x[k], byte)));
+      }
+      const uint64_t drop = carry | escapes << 1 | escapes << 2 | soft2 | soft2 << 1 | soft3 |
+                            soft3 << 1 | soft3 << 2 | soft4 | soft4 << 1 | soft4 << 2 |
+                            soft4 << 3;
+      carry = escapes >> 63 | escapes >> 62 | soft2 >> 63 | soft3 >> 63 | soft3 >> 62 |
+              soft4 >> 63 | soft4 >> 62 | soft4 >> 61;
+      o = Pack(values, drop, o);
+    }
+    p += __builtin_ctzll(~carry);
+    written = static_cast<size_t>(DecodeQuotedPrintableLines(p, text + end, o) - out);
+    return end;
+  }
+
   static constexpr TKernelSet Set{V::Name,        FindLineStop,
                                   DecodeUUGroups, DecodeBase64Groups,
                                   EncodeFullLines, DecodeUURun,
                                   DecodeBase64Run, DecodeYEnc,
-                                  DecodeXXGroups, DecodeXXRun};
+                                  DecodeXXGroups, DecodeXXRun,
+                                  DecodeQuotedPrintableRun};
 };
 
 } // namespace

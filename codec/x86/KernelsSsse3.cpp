@@ -22,6 +22,7 @@ struct TSsse3 {
   static T Lanes(__m128i table) { return table; }
   static T And(T a, T b) { return _mm_and_si128(a, b); }
   static T Or(T a, T b) { return _mm_or_si128(a, b); }
+  static T Xor(T a, T b) { return _mm_xor_si128(a, b); }
   static T Add8(T a, T b) { return _mm_add_epi8(a, b); }
   static T Sub8(T a, T b) { return _mm_sub_epi8(a, b); }
   static T Eq8(T a, T b) { return _mm_cmpeq_epi8(a, b); }

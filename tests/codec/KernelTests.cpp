@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <random>
 #include <vector>
 
@@ -304,5 +306,90 @@ TEST_P(KernelSets, DecodeYEncMatchesPortable) {
       ASSERT_EQ(got.State.Escape, want.State.Escape);
       ASSERT_EQ(got.State.SkipDot, want.State.SkipDot);
     }
+  }
+}
+
+namespace {
+
+// Quoted-printable lines with every case of the rules at random places:
+// escapes of either case and broken ones ("=4G", "=4" at a line's end),
+// soft breaks before LF, CR LF and CR CR LF, "=" before a lone CR, lone CR
+// and raw bytes, lines that start with "-", "F", ">" or "From ", empty
+// lines, and lines of 1 to 300 characters.
+std::string AdversarialQuotedPrintable(std::mt19937& rng) {
+  const std::string pieces[] = {"=", "==", "=4", "=4G", "=41", "=a1", "=Ff", "=\r", "\r",
+                                "=\r\r", "=3D", "=0D=0A", std::string(1, '\0'), "\x1a"};
+  const std::string starts[] = {"-", "--", "F", "From ", ">From ", ">", "=", ""};
+  std::string text;
+  const size_t line = std::array<size_t, 4>{1, 20, 76, 300}[rng() % 4];
+  for (size_t lines = rng() % 80; lines > 0; --lines) {
+    if (rng() % 8 == 0)
+      text += starts[rng() % std::size(starts)];
+    for (size_t n = rng() % (line + 1); n > 0; --n) {
+      if (rng() % 6 == 0)
+        text += pieces[rng() % std::size(pieces)];
+      else
+        text += static_cast<char>(rng() % 4 ? 33 + rng() % 94 : rng());
+    }
+    text = text.substr(0, text.find_last_not_of('\n') + 1);
+    text += std::array<const char*, 5>{"\n", "\r\n", "=\n", "=\r\n", "=\r\r\n"}[rng() % 5];
+  }
+  return text;
+}
+
+} // namespace
+
+// Every set's run of quoted-printable lines takes as many lines as the
+// portable one and gives the same bytes, whatever room it has.
+TEST_P(KernelSets, DecodeQuotedPrintableRunMatchesPortable) {
+  std::vector<std::string> texts;
+  for (int round = 0; round < 1500; ++round)
+    texts.push_back(AdversarialQuotedPrintable(FRng));
+  // Escapes and soft breaks that end where a vector set's 64-character
+  // round does, or run over into the next.
+  for (const size_t at : {60, 61, 62, 63, 64, 125, 126, 127})
+    for (const std::string piece : {"=41", "=\n", "=\r\n", "=\r\r\n", "=4"}) {
+      std::string text(200, 'a');
+      text.replace(at, piece.size(), piece);
+      texts.push_back(text + "\n-\n");
+    }
+  for (const std::string& text : texts) {
+    const size_t room = FRng() % 2 ? text.size() + Kernels::OutputSlack : FRng() % 200;
+    std::vector<uint8_t> want(room + 64), got(room + 64);
+    size_t wantWritten = 0, gotWritten = 0;
+    const size_t wantUsed =
+        Reference().DecodeQuotedPrintableRun(text.data(), text.size(), want.data(), room, wantWritten);
+    const size_t gotUsed =
+        Set().DecodeQuotedPrintableRun(text.data(), text.size(), got.data(), room, gotWritten);
+    ASSERT_EQ(gotUsed, wantUsed) << text;
+    ASSERT_EQ(gotWritten, wantWritten) << text;
+    ASSERT_TRUE(std::equal(want.begin(), want.begin() + wantWritten, got.begin())) << text;
+  }
+}
+
+// A quoted-printable attachment decodes to the same bytes whichever set
+// reads it, as when every line goes through the exact rules: the line end
+// before the boundary is the boundary's, whether a run or a line read on
+// its own has it.
+TEST_P(KernelSets, QuotedPrintablePartsDecodeAlike) {
+  TScopedTempDir dir;
+  for (int round = 0; round < 200; ++round) {
+    const char* const end = round % 2 ? "\r\n" : "\n";
+    const std::string text = std::string("From: a@example.org") + end +
+                             "Content-Type: multipart/mixed; boundary=\"b\"" + end + end +
+                             "--b" + end + "Content-Type: application/octet-stream" + end +
+                             "Content-Transfer-Encoding: quoted-printable" + end + end +
+                             AdversarialQuotedPrintable(FRng) + "--b--" + end;
+    WriteFile(dir / "in", text);
+    std::string results[2];
+    for (int pass = 0; pass < 2; ++pass) {
+      const Kernels::TScopedKernelSet use(pass == 0 ? Kernels::Exact() : Set());
+      TOmbrel worker;
+      worker.FSourceName = dir / "in";
+      worker.FDestName = dir / "out";
+      worker.Decode();
+      results[pass] = ReadFile(dir / "out");
+    }
+    ASSERT_TRUE(results[0] == results[1]) << "round " << round << "\n" << text;
   }
 }

@@ -152,6 +152,13 @@ std::vector<TMailCase> Cases() {
                    "caf=C3=A9 =3D=\nsame line=\r\r\n, too\r\nnext\n--b--\n",
                    {{"notes.txt", "caf\xC3\xA9 =same line, too\r\nnext"}},
                    Cli::ExitDone, {}, true, true));
+  // An "=" that escapes nothing stays as it is, at a line's end too, where
+  // the last "=" is still the soft break (Python reads "==" as one "=").
+  cases.push_back(Case("quoted-printable-stray-equals",
+                   "Content-Type: multipart/mixed; boundary=b\n\n--b\n"
+                   "Content-Type: text/plain; name=eq.txt\nContent-Transfer-Encoding: quoted-printable\n\n"
+                   "a==\nb=4\nc=4G==\nd\n--b--\n",
+                   {{"eq.txt", "a=b=4\nc=4G=d"}}, Cli::ExitDone, {}, false, true));
   // 8bit and binary: the raw bytes, Ctrl-Z and a lone CR included.
   cases.push_back(Case("binary",
                    std::string("Content-Type: multipart/mixed; boundary=\"=_b\"\n\n--=_b\n"
