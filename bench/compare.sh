@@ -27,9 +27,10 @@
 #   fast, ombrel-cli under 16 MiB), RUNS rounds.
 # --mail-1g adds a 1 GiB mailbox of mixed messages (Base64, quoted-printable
 # and x-uuencode attachments, multipart/mixed inside multipart/alternative,
-# forwarded messages) made by bench/make-mail.py, decoded once by each of
-# ombrel-cli, uudeview and munpack (the messages as .eml files, in a loop;
-# target 20 times as fast): a few minutes and about 3 GiB of disk.
+# forwarded messages) made by bench/make-mail.py, decoded RUNS times by each
+# of ombrel-cli, uudeview and munpack (the messages as .eml files, in a loop;
+# target 20 times as fast): about a minute and a half a round, and 3 GiB of
+# disk.
 # --mail-mib MIB makes it MIB MiB instead (8 for a quick check).
 # --rss-1g adds the peak memory of ombrel-cli on a 1 GiB file (needs about
 # 3.5 GiB of free disk).
@@ -309,7 +310,7 @@ if have base64; then
     echo "Mail round $((r + 1)) of $runs ..." >&2
     for ((n = 0; n < ${#mailJobs[@]}; n++)); do
       k=$(((n + r) % ${#mailJobs[@]}))
-      rm -rf mailout && mkdir mailout
+      rm -rf mailout && mkdir mailout && sync
       t0=${EPOCHREALTIME/./}
       eval "/usr/bin/time -f %M -o rss.txt bash -c '${mailJobs[k]#*|}'" ||
         { echo "compare.sh: failed: ${mailJobs[k]%%|*}" >&2; exit 1; }
@@ -445,9 +446,9 @@ fi
 
 # Mixed mail: a mailbox of MIB MiB of messages of five shapes (see
 # bench/make-mail.py), from slices of the random file, and the same
-# messages as .eml files. One run each: ombrel-cli on the mailbox and on the
+# messages as .eml files. RUNS rounds: ombrel-cli on the mailbox and on the
 # .eml files, uudeview on the mailbox, munpack on each .eml file in a loop.
-# Each is told how many attachments it gave back whole.
+# Each is told how many attachments it gave back whole (first round).
 if ((mixedMib)); then
   if have python3; then
     echo "Making a ${mixedMib} MiB mailbox of mixed messages ..." >&2
@@ -463,24 +464,33 @@ SH
     have munpack && mixedJobs+=("munpack -C DIR (each .eml file, in a shell loop)|bash mixed-munpack.sh")
     have uudeview && mixedJobs+=("uudeview -i -o -q -p DIR/ (mailbox)|uudeview -i -o -q -p mixedout/ mixed/box.mbox")
     mixedBack=()
-    for ((k = 0; k < ${#mixedJobs[@]}; k++)); do
-      echo "Mixed mail: ${mixedJobs[k]%%|*} ..." >&2
-      rm -rf mixedout && mkdir mixedout
-      t0=${EPOCHREALTIME/./}
-      eval "/usr/bin/time -f %M -o rss.txt ${mixedJobs[k]#*|}" ||
-        { echo "compare.sh: failed: ${mixedJobs[k]%%|*}" >&2; exit 1; }
-      t1=${EPOCHREALTIME/./}
-      echo $((t1 - t0)) >"times.mixed$k"
-      cat rss.txt >"rss.mixed$k"
-      mixedBack[k]=$(countWhole mixed/attachments.sha256 mixedout)
-      if [[ ${mixedJobs[k]} == ombrel-cli* ]] && ((mixedBack[k] != wanted)); then
-        echo "compare.sh: ${mixedJobs[k]%%|*} gave back ${mixedBack[k]} of the $wanted attachments" >&2
-        exit 1
-      fi
+    rm -f times.mixed* rss.mixed*
+    # The gigabytes just written reach the disk before any run is timed,
+    # and each run's own output before the next: a run never pays for
+    # another's writes.
+    sync
+    for ((r = 0; r < runs; r++)); do
+      for ((n = 0; n < ${#mixedJobs[@]}; n++)); do
+        k=$(((n + r) % ${#mixedJobs[@]}))
+        echo "Mixed mail, round $((r + 1)) of $runs: ${mixedJobs[k]%%|*} ..." >&2
+        rm -rf mixedout && mkdir mixedout && sync
+        t0=${EPOCHREALTIME/./}
+        eval "/usr/bin/time -f %M -o rss.txt ${mixedJobs[k]#*|}" ||
+          { echo "compare.sh: failed: ${mixedJobs[k]%%|*}" >&2; exit 1; }
+        t1=${EPOCHREALTIME/./}
+        echo $((t1 - t0)) >>"times.mixed$k"
+        cat rss.txt >>"rss.mixed$k"
+        ((r > 0)) && continue
+        mixedBack[k]=$(countWhole mixed/attachments.sha256 mixedout)
+        if [[ ${mixedJobs[k]} == ombrel-cli* ]] && ((mixedBack[k] != wanted)); then
+          echo "compare.sh: ${mixedJobs[k]%%|*} gave back ${mixedBack[k]} of the $wanted attachments" >&2
+          exit 1
+        fi
+      done
     done
     boxBytes=$(stat -c %s mixed/box.mbox)
     echo
-    echo "### Mixed messages: a mailbox of ${mixedMib} MiB, one run each"
+    echo "### Mixed messages: a mailbox of ${mixedMib} MiB, medians of $runs runs"
     echo
     echo "| command | seconds | MB/s of mail read | peer ÷ ombrel-cli (time) | target | met | peak RSS, MiB | attachments back |"
     echo "|---|--:|--:|--:|--:|---|--:|--:|"
