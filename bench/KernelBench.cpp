@@ -9,6 +9,7 @@
 
 #include "codec/Crc32.h"
 #include "codec/Format.h"
+#include "codec/KernelRuns.h"
 #include "codec/Kernels.h"
 #include "codec/LineCodec.h"
 #include "codec/YEnc.h"
@@ -17,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -200,6 +202,64 @@ void DecodeBuffer(benchmark::State& state, const TKernelSet& set,
   SetTextRate(state, used);
 }
 
+/// 1 MiB of random bytes in quoted-printable as mail programs write a
+/// binary attachment: every byte but the printable ones (and "=") as "=XX",
+/// lines of at most 76 characters ended by a soft break "=" LF (the last
+/// too: its line end would be the boundary's).
+struct TQuotedPrintableInput {
+  std::vector<uint8_t> Data = RandomBytes(MiB);
+  std::string Text;
+  TQuotedPrintableInput() {
+    std::string line;
+    for (const uint8_t b : std::string_view(reinterpret_cast<const char*>(Data.data()), MiB)) {
+      char piece[4] = {static_cast<char>(b)};
+      size_t n = 1;
+      if (b < 33 || b > 126 || b == '=') {
+        std::snprintf(piece, sizeof piece, "=%02X", b);
+        n = 3;
+      }
+      if (line.size() + n > 75) {
+        Text += line + "=\n";
+        line.clear();
+      }
+      line.append(piece, n);
+    }
+    Text += line + "=\n";
+  }
+};
+
+/// Quoted-printable lines decoded as a mail part's reader decodes them:
+/// runs, and each line a run stops before (one that starts as a boundary
+/// or a "From " line might) on its own.
+void DecodeQuotedPrintable(benchmark::State& state, const TKernelSet& set,
+                           const TQuotedPrintableInput& in) {
+  std::vector<uint8_t> out(MiB + 1024);
+  const char* const end = in.Text.data() + in.Text.size();
+  size_t written = 0;
+  for (auto _ : state) {
+    written = 0;
+    for (const char* p = in.Text.data(); p < end;) {
+      size_t got = 0;
+      const size_t used = set.DecodeQuotedPrintableRun(
+          p, static_cast<size_t>(end - p), out.data() + written, out.size() - written, got);
+      written += got;
+      p += used;
+      if (used == 0) {
+        const char* const lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char* const next = lf ? lf + 1 : end;
+        written += static_cast<size_t>(
+            Kernels::DecodeQuotedPrintableLines(p, next, out.data() + written) - (out.data() + written));
+        p = next;
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  if (written != MiB || std::memcmp(out.data(), in.Data.data(), MiB) != 0)
+    state.SkipWithError("the runs did not decode the text to its bytes");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * MiB));
+  SetTextRate(state, in.Text.size());
+}
+
 /// The line finder over the encoded body, line by line, as the text channel
 /// uses it.
 void FindLineStop(benchmark::State& state, const TKernelSet& set,
@@ -381,6 +441,7 @@ void WorkerDecode(benchmark::State& state, const TKernelSet& set,
 
 void RegisterAll(size_t workerMiB) {
   static const TInput UU(false), Base64(true), Mime(true, true);
+  static const TQuotedPrintableInput QuotedPrintable;
   static TWorkerFiles Files(workerMiB * MiB);
 
   for (const TKernelSet* set : Kernels::AllSets()) {
@@ -398,6 +459,10 @@ void RegisterAll(size_t workerMiB) {
     }
     benchmark::RegisterBenchmark(("DecodeBuffer/Base64-76/" + name).c_str(),
                                  [set](benchmark::State& s) { DecodeBuffer(s, *set, Mime); });
+    benchmark::RegisterBenchmark(("DecodeBuffer/QuotedPrintable/" + name).c_str(),
+                                 [set](benchmark::State& s) {
+                                   DecodeQuotedPrintable(s, *set, QuotedPrintable);
+                                 });
     benchmark::RegisterBenchmark(("FindLineStop/UU/" + name).c_str(),
                                  [set](benchmark::State& s) { FindLineStop(s, *set, UU); });
   }
