@@ -49,6 +49,7 @@ std::optional<unsigned> TPassThroughFileApi::Permissions(THandle handle) {
 std::optional<uint64_t> TPassThroughFileApi::Size(THandle handle) {
   return System().Size(handle);
 }
+bool TPassThroughFileApi::IsDevice(THandle handle) { return System().IsDevice(handle); }
 int TPassThroughFileApi::Stamp(THandle handle, TFileStamp& stamp) {
   return System().Stamp(handle, stamp);
 }

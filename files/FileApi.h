@@ -184,6 +184,9 @@ public:
   virtual std::optional<uint64_t> Size(THandle handle) = 0;
   /// Size, modification and change time of an open file.
   virtual int Stamp(THandle handle, TFileStamp& stamp) = 0;
+  /// Whether an open handle is a character device (/dev/null, a terminal;
+  /// on Windows NUL or a console), which takes a write at once.
+  virtual bool IsDevice(THandle handle) = 0;
   /// After a Commit that failed while it copied a staged file into the
   /// destination (which may then be damaged): the path of the staged file,
   /// kept with the whole new content; empty otherwise. Asked once, right
@@ -226,6 +229,7 @@ public:
   std::optional<unsigned> Permissions(THandle handle) override;
   std::optional<uint64_t> Size(THandle handle) override;
   int Stamp(THandle handle, TFileStamp& stamp) override;
+  bool IsDevice(THandle handle) override;
   std::string TakeKept(THandle handle) override;
   int Kind(const std::string& path, TLinks links, TPathKind& kind) override;
   int MakeFolder(const std::string& path) override;

@@ -489,6 +489,11 @@ public:
     return static_cast<uint64_t>(st.st_size);
   }
 
+  bool IsDevice(THandle handle) override {
+    struct stat st {};
+    return ::fstat(handle, &st) == 0 && S_ISCHR(st.st_mode);
+  }
+
   int Stamp(THandle handle, TFileStamp& stamp) override {
     struct stat st {};
     if (::fstat(handle, &st) != 0)

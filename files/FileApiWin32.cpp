@@ -669,6 +669,10 @@ public:
     return 0;
   }
 
+  bool IsDevice(THandle handle) override {
+    return ::GetFileType(ToSystem(handle)) == FILE_TYPE_CHAR;
+  }
+
   std::optional<uint64_t> Size(THandle handle) override {
     LARGE_INTEGER size{};
     if (!IsPlainFile(ToSystem(handle)) || !::GetFileSizeEx(ToSystem(handle), &size))

@@ -114,6 +114,7 @@ void TChannelFile<TByte>::Open(unsigned access, unsigned share,
   FStandardOutput = false;
   FReadOnly = access == AccessRead;
   FLastFull = FWroteFull = false;
+  FDevice = FWriter && Current().IsDevice(handle);
   // A file to read gets a buffer that holds all of it, up to the most.
   const auto size = FReadOnly ? Current().Size(handle) : std::nullopt;
   NeedBuffer(size && *size > 0 ? *size + 1 : StartSize);
@@ -129,6 +130,7 @@ void TChannelFile<TByte>::OpenStandard(TStandard which) {
   FStandardOutput = which == TStandard::Output;
   FReadOnly = which == TStandard::Input;
   FLastFull = FWroteFull = false;
+  FDevice = FStandardOutput && Current().IsDevice(handle);
   NeedBuffer();
 }
 
@@ -141,6 +143,7 @@ void TChannelFile<TByte>::OpenCopy(THandle handle) {
   FHandle = copy;
   FReadOnly = true;
   FLastFull = false;
+  FDevice = false;
   const auto size = Current().Size(copy);
   NeedBuffer(size && *size > 0 ? *size + 1 : StartSize);
 }
@@ -345,9 +348,10 @@ void TChannelFile<TByte>::WriteBuffer(size_t size) {
   // A full buffer (or nearly: a caller reserving room flushes a little
   // before the end) is written on the second thread while the caller fills
   // the next, from a file's second one on: a file of a buffer or two is
-  // done before a thread would pay for itself.
+  // done before a thread would pay for itself. A device such as /dev/null
+  // takes it at once: handing it over would cost more than the write.
   const bool full = size >= BufferSize / 2 && FCapacity == BufferSize;
-  if (full && FWroteFull && Current().Background()) {
+  if (full && FWroteFull && !FDevice && Current().Background()) {
     StartWriteBehind(size);
     return;
   }

@@ -164,6 +164,7 @@ private:
   size_t FAheadPos = 0;  ///< reading ahead: the bytes of them taken
   bool FLastFull = false; ///< the last read filled the buffer
   bool FWroteFull = false; ///< a full buffer was written since the open
+  bool FDevice = false;    ///< the handle is a character device
 };
 
 /// Where a channel stands. Idle: a byte channel's file is open and neither

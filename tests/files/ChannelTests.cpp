@@ -7,8 +7,10 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -388,6 +390,56 @@ TEST(Channels, WritesToDevNull) {
   text.OpenWrite();
   text.WriteLine("nothing");
   text.CloseFile();
+}
+
+namespace {
+
+// The system's layer, telling which thread made each write.
+class TWriteThreads : public FileApi::TPassThroughFileApi {
+public:
+  int Write(FileApi::THandle handle, const void* data, size_t size, size_t& written) override {
+    {
+      std::lock_guard lock(FMutex);
+      FBehind = FBehind || std::this_thread::get_id() != FCaller;
+    }
+    return TPassThroughFileApi::Write(handle, data, size, written);
+  }
+  bool Background() const override { return true; }
+  bool WroteBehind() {
+    std::lock_guard lock(FMutex);
+    return std::exchange(FBehind, false);
+  }
+
+private:
+  std::mutex FMutex;
+  const std::thread::id FCaller = std::this_thread::get_id();
+  bool FBehind = false;
+};
+
+} // namespace
+
+// Whole buffers go to a file on the second thread, but to a device such
+// as /dev/null at once: it takes them faster than a thread is handed one.
+TEST(Channels, ADeviceIsWrittenByTheCaller) {
+  TScopedTempDir dir;
+  TWriteThreads api;
+  FileApi::TScopedFileApi scope(api);
+  const std::vector<uint8_t> block(TByteChannel::BufferSize, 1);
+#ifdef _WIN32
+  const std::string device = "NUL";
+#else
+  const std::string device = "/dev/null";
+#endif
+  for (const std::string& path : {dir / "file", device}) {
+    SCOPED_TRACE(path);
+    TByteChannel data;
+    data.SetPath(path);
+    data.OpenWrite();
+    for (int i = 0; i < 4; ++i)
+      data.WriteBlock(block.data(), block.size());
+    data.CloseFile();
+    EXPECT_EQ(api.WroteBehind(), path != device);
+  }
 }
 
 // A file written over at the same size shows in its modification time; one
