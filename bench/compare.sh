@@ -9,7 +9,8 @@
 # the rounds; each round runs every command once, each round starting at
 # another command. Every command reads a file and writes a file (on the disk
 # of the temporary folder: TMPDIR, else /tmp), then again to /dev/null, which
-# leaves the CPU's cost. "dd bs=1M" copying as many bytes as a command writes
+# leaves the CPU's cost. Every timed run starts with its input just read
+# (page cache warm) and the output of the runs before it on the disk. "dd bs=1M" copying as many bytes as a command writes
 # is the disk's own cost of that output. Then, from the same medians, "as
 # fast as a copy": each ombrel-cli job to a file beside dd writing as many
 # bytes (dd's time over ombrel-cli's; target 0.8 decoding UU, Base64 and
@@ -169,9 +170,16 @@ for ((i = 0; i < base; i++)); do
   k=${#commands[@]}
   ddJob[$size]=$k
   dests[k]=file
+  inputs[k]=$ddSource
   commands[k]="dd if=$ddSource of=out.bin bs=1M iflag=count_bytes count=$size status=none"
 done
 total=${#commands[@]}
+for ((i = base; i < 2 * base; i++)); do inputs[i]=${inputs[i - base]}; done
+
+# Every run starts with the page cache warm: its input read just before
+# (a machine that drops cached pages would time the disk otherwise), the
+# last run's output on the disk.
+warm() { cat "$@" >/dev/null && sync; }
 
 for ((r = 0; r < runs; r++)); do
   echo "Round $((r + 1)) of $runs ..." >&2
@@ -179,6 +187,7 @@ for ((r = 0; r < runs; r++)); do
     k=$(((n + r * total / runs) % total))
     [[ -n ${commands[k]} ]] || continue
     rm -f out.bin
+    warm "${inputs[k]}"
     t0=${EPOCHREALTIME/./}
     eval "/usr/bin/time -f %M -o rss.txt ${commands[k]}" ||
       { echo "compare.sh: failed: ${commands[k]}" >&2; exit 1; }
@@ -310,7 +319,8 @@ if have base64; then
     echo "Mail round $((r + 1)) of $runs ..." >&2
     for ((n = 0; n < ${#mailJobs[@]}; n++)); do
       k=$(((n + r) % ${#mailJobs[@]}))
-      rm -rf mailout && mkdir mailout && sync
+      rm -rf mailout && mkdir mailout
+      if [[ ${mailJobs[k]} == *mailbox* ]]; then warm box.mbox; else warm eml/*.eml; fi
       t0=${EPOCHREALTIME/./}
       eval "/usr/bin/time -f %M -o rss.txt bash -c '${mailJobs[k]#*|}'" ||
         { echo "compare.sh: failed: ${mailJobs[k]%%|*}" >&2; exit 1; }
@@ -403,6 +413,7 @@ SH
       for ((n = 0; n < ${#manyJobs[@]}; n++)); do
         k=$(((n + r) % ${#manyJobs[@]}))
         rm -rf manyout && mkdir manyout
+        warm many/all.uue many/texts/*.uue
         t0=${EPOCHREALTIME/./}
         eval "/usr/bin/time -f %M -o rss.txt ${manyJobs[k]#*|}" ||
           { echo "compare.sh: failed: ${manyJobs[k]%%|*}" >&2; exit 1; }
@@ -466,14 +477,15 @@ SH
     mixedBack=()
     rm -f times.mixed* rss.mixed*
     # The gigabytes just written reach the disk before any run is timed,
-    # and each run's own output before the next: a run never pays for
-    # another's writes.
+    # and each run's own output before the next (warm): a run never pays
+    # for another's writes.
     sync
     for ((r = 0; r < runs; r++)); do
       for ((n = 0; n < ${#mixedJobs[@]}; n++)); do
         k=$(((n + r) % ${#mixedJobs[@]}))
         echo "Mixed mail, round $((r + 1)) of $runs: ${mixedJobs[k]%%|*} ..." >&2
-        rm -rf mixedout && mkdir mixedout && sync
+        rm -rf mixedout && mkdir mixedout
+        if [[ ${mixedJobs[k]} == *mailbox* ]]; then warm mixed/box.mbox; else warm mixed/eml/*.eml; fi
         t0=${EPOCHREALTIME/./}
         eval "/usr/bin/time -f %M -o rss.txt ${mixedJobs[k]#*|}" ||
           { echo "compare.sh: failed: ${mixedJobs[k]%%|*}" >&2; exit 1; }
