@@ -1010,7 +1010,8 @@ TBodyResult TReader::DecodeLines(ITextInput& in, IByteOutput& out, bool qp) {
       const std::string_view text = in.RawBytes();
       const size_t room = std::min(IByteOutput::MaxReserve - 2, text.size() + Kernels::OutputSlack);
       uint8_t* const start = out.Reserve(held.size() + room);
-      std::memcpy(start, held.data(), held.size());
+      if (!held.empty())
+        std::memcpy(start, held.data(), held.size());
       size_t written = 0;
       const size_t used = run(text.data(), text.size(), start + held.size(), room, written);
       if (used == 0)
