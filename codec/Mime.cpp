@@ -1,6 +1,7 @@
 #include "codec/Mime.h"
 
 #include "codec/Bodies.h"
+#include "codec/Format.h"
 #include "codec/Kernels.h"
 #include "codec/LineCodec.h"
 
@@ -30,23 +31,8 @@ std::string_view Trim(std::string_view text) {
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-constexpr int HexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  return -1;
-}
-
-/// HexValue of every byte, -1 where it is no hex digit.
-constexpr auto HexValues = [] {
-  std::array<int8_t, 256> values{};
-  for (int c = 0; c < 256; ++c)
-    values[c] = static_cast<int8_t>(HexValue(static_cast<char>(c)));
-  return values;
-}();
+/// A hex digit's value (either case), -1 for any other character.
+int HexValue(char c) { return Format::HexValues[static_cast<unsigned char>(c)]; }
 
 void AppendUtf8(std::string& to, uint32_t code) {
   if (code < 0x80) {
@@ -985,8 +971,7 @@ TBodyResult TReader::DecodeLines(ITextInput& in, IByteOutput& out, bool qp) {
           carry.assign(p, last); // judged with what follows
           p = last;
           break;
-        } else if (const int hi = HexValues[static_cast<unsigned char>(p[1])],
-                   lo = HexValues[static_cast<unsigned char>(p[2])];
+        } else if (const int hi = HexValue(p[1]), lo = HexValue(p[2]);
                    (hi | lo) >= 0) {
           *to++ = static_cast<uint8_t>(hi << 4 | lo);
           p += 3;
