@@ -180,6 +180,16 @@ for ((i = base; i < 2 * base; i++)); do inputs[i]=${inputs[i - base]}; done
 # (a machine that drops cached pages would time the disk otherwise), the
 # last run's output on the disk.
 warm() { cat "$@" >/dev/null && sync; }
+# timed KEY LABEL COMMAND: one run of COMMAND, its time added to times.KEY
+# and its peak RSS to rss.KEY; the script ends, naming LABEL, if it fails.
+timed() {
+  local t0 t1
+  t0=${EPOCHREALTIME/./}
+  eval "/usr/bin/time -f %M -o rss.txt $3" || { echo "compare.sh: failed: $2" >&2; exit 1; }
+  t1=${EPOCHREALTIME/./}
+  echo $((t1 - t0)) >>"times.$1"
+  cat rss.txt >>"rss.$1"
+}
 
 for ((r = 0; r < runs; r++)); do
   echo "Round $((r + 1)) of $runs ..." >&2
@@ -188,12 +198,7 @@ for ((r = 0; r < runs; r++)); do
     [[ -n ${commands[k]} ]] || continue
     rm -f out.bin
     warm "${inputs[k]}"
-    t0=${EPOCHREALTIME/./}
-    eval "/usr/bin/time -f %M -o rss.txt ${commands[k]}" ||
-      { echo "compare.sh: failed: ${commands[k]}" >&2; exit 1; }
-    t1=${EPOCHREALTIME/./}
-    echo $((t1 - t0)) >>"times.$k"
-    cat rss.txt >>"rss.$k"
+    timed "$k" "${commands[k]}" "${commands[k]}"
   done
 done
 rm -f out.bin
@@ -321,12 +326,7 @@ if have base64; then
       k=$(((n + r) % ${#mailJobs[@]}))
       rm -rf mailout && mkdir mailout
       if [[ ${mailJobs[k]} == *mailbox* ]]; then warm box.mbox; else warm eml/*.eml; fi
-      t0=${EPOCHREALTIME/./}
-      eval "/usr/bin/time -f %M -o rss.txt bash -c '${mailJobs[k]#*|}'" ||
-        { echo "compare.sh: failed: ${mailJobs[k]%%|*}" >&2; exit 1; }
-      t1=${EPOCHREALTIME/./}
-      echo $((t1 - t0)) >>"times.mail$k"
-      cat rss.txt >>"rss.mail$k"
+      timed "mail$k" "${mailJobs[k]%%|*}" "bash -c '${mailJobs[k]#*|}'"
     done
   done
   boxBytes=$(stat -c %s box.mbox)
@@ -414,12 +414,7 @@ SH
         k=$(((n + r) % ${#manyJobs[@]}))
         rm -rf manyout && mkdir manyout
         warm many/all.uue many/texts/*.uue
-        t0=${EPOCHREALTIME/./}
-        eval "/usr/bin/time -f %M -o rss.txt ${manyJobs[k]#*|}" ||
-          { echo "compare.sh: failed: ${manyJobs[k]%%|*}" >&2; exit 1; }
-        t1=${EPOCHREALTIME/./}
-        echo $((t1 - t0)) >>"times.many$k"
-        cat rss.txt >>"rss.many$k"
+        timed "many$k" "${manyJobs[k]%%|*}" "${manyJobs[k]#*|}"
         # Every file comes back whole (checked once, untimed).
         if ((r == 0)); then
           manyBack[k]=$(countWhole many/files.sha256 manyout)
@@ -486,12 +481,7 @@ SH
         echo "Mixed mail, round $((r + 1)) of $runs: ${mixedJobs[k]%%|*} ..." >&2
         rm -rf mixedout && mkdir mixedout
         if [[ ${mixedJobs[k]} == *mailbox* ]]; then warm mixed/box.mbox; else warm mixed/eml/*.eml; fi
-        t0=${EPOCHREALTIME/./}
-        eval "/usr/bin/time -f %M -o rss.txt ${mixedJobs[k]#*|}" ||
-          { echo "compare.sh: failed: ${mixedJobs[k]%%|*}" >&2; exit 1; }
-        t1=${EPOCHREALTIME/./}
-        echo $((t1 - t0)) >>"times.mixed$k"
-        cat rss.txt >>"rss.mixed$k"
+        timed "mixed$k" "${mixedJobs[k]%%|*}" "${mixedJobs[k]#*|}"
         ((r > 0)) && continue
         mixedBack[k]=$(countWhole mixed/attachments.sha256 mixedout)
         if [[ ${mixedJobs[k]} == ombrel-cli* ]] && ((mixedBack[k] != wanted)); then
