@@ -10,6 +10,7 @@
 #include "files/Exceptions.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "codec/Kernels.h"
+#include "codec/Mime.h"
 #include "worker/Ombrel.h"
 
 #include <climits>
@@ -143,18 +144,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(first.Found == fs::exists("out.bin"),
         "the destination exists exactly when a block was found");
   Check(first.Found || first.Notices >= 1, "no block but no notice");
-  // The model knows begin lines only: a yEnc block may come first, and a
+  // The model knows begin lines only: a yEnc block may come first, a text
+  // that starts as mail is read by the mail reader's rules (its header
+  // lines end at LF or CR LF only; the mime target models those), and a
   // text of Base64 alone is a file when a destination is named.
-  const bool yenc = text.find("=ybegin") != std::string_view::npos;
-  const bool plain = first.Found && !model && !yenc;
+  const bool noModel = text.find("=ybegin") != std::string_view::npos ||
+                    Mime::LooksLikeMail(text);
+  const bool plain = first.Found && !model && !noModel;
   if (plain)
     Check(text.substr(0, text.find('\x1a'))
                   .find_first_not_of("\xEF\xBB\xBF\r\n \tABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                      "abcdefghijklmnopqrstuvwxyz0123456789+/=") ==
               std::string_view::npos,
           "a file from a text that is neither framed nor Base64 alone");
-  Check(yenc || plain || first.Found == model.has_value(), "the begin line is not the model's");
-  const bool framed = first.Found && !yenc && !plain;
+  Check(noModel || plain || first.Found == model.has_value(), "the begin line is not the model's");
+  const bool framed = first.Found && !noModel && !plain;
   std::optional<std::string> decoded;
   if (framed) {
     Check(fixed.FBase64 == model->Base64, "the format is not the begin line's");
@@ -187,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   named.FSourceName = source;
   const TOutcome second = RunDecode(named);
   Check(ReadFile(source) == text, "the source changed (named)");
-  if (yenc || plain) {
+  if (noModel || plain) {
     // No model of those names here (the scanner's own fuzz target runs
     // them): a file written is a plain one in the work folder.
     for (const std::string& name : WorkDirNames())
