@@ -123,6 +123,13 @@ struct TFileStamp {
 };
 inline constexpr THandle InvalidHandle = -1;
 
+/// Bytes of an open file seen in place, read only (TFileApi::Map).
+struct TView {
+  const unsigned char* Data = nullptr;
+  size_t Size = 0;
+  int Slot = -1; ///< the layer's own
+};
+
 struct TOpenRequest {
   const std::string& Path;
   unsigned Access;
@@ -205,6 +212,26 @@ public:
   /// leads to nothing yet; the path itself when it is no link (and for the
   /// system's views of open files, /dev/stdout, which are never resolved).
   virtual int FollowLinks(const std::string& path, std::string& target) = 0;
+  /// Bytes [offset, offset + size) of an open regular file in place of a
+  /// read into a buffer: no copy, and no call for each block. The range is
+  /// within the size the file had when it was measured; false where the
+  /// layer gives no such view (the caller reads instead). A file cut short
+  /// while it is seen so does not end the program: what it lost reads as
+  /// zeros, and CutShort says so. Unmap ends the view.
+  virtual bool Map(THandle handle, uint64_t offset, size_t size, TView& view) {
+    (void)handle, (void)offset, (void)size, (void)view;
+    return false;
+  }
+  /// Where the next read of a handle starts; false where the layer cannot
+  /// tell (it gives no views then either).
+  virtual bool Position(THandle handle, uint64_t& position) {
+    (void)handle, (void)position;
+    return false;
+  }
+  /// Whether bytes of the view were lost since the file was cut short
+  /// under it (they read as zeros).
+  virtual bool CutShort(const TView& view) { return (void)view, false; }
+  virtual void Unmap(TView& view) noexcept { view = {}; }
   /// Whether a channel may read and write a handle from a thread of its
   /// own, while the run's thread makes other calls (one call at a time on
   /// the handle): the system's layers say yes; a test layer, which records

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -195,6 +196,62 @@ int RecordPending(int folder, const std::string& name) {
 void ForgetPending(int slot) {
   if (slot >= 0)
     GPending[slot].Used.store(0);
+}
+
+/// The files seen in place (TFileApi::Map) of the moment, where the SIGBUS
+/// handler can reach them: a file cut short by another program under its
+/// view makes a read of a page past its new end fault, which would end the
+/// process. The handler puts zero pages there instead, from the one that
+/// faulted to the view's end, and marks the view: the read goes on, and the
+/// channel fails at its next step.
+struct TViewSlot {
+  std::atomic<int> Used{0};
+  std::atomic<uintptr_t> Begin{0}, End{0}; ///< whole pages
+  std::atomic<bool> Cut{false};
+};
+TViewSlot GViews[64];
+struct sigaction GBusBefore;
+
+size_t PageSize() {
+  static const size_t size = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+void OnBus(int signal, siginfo_t* info, void* context) {
+  const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+  for (TViewSlot& slot : GViews) {
+    const uintptr_t begin = slot.Begin.load(), end = slot.End.load();
+    if (at < begin || at >= end)
+      continue;
+    const uintptr_t page = at & ~(uintptr_t{PageSize()} - 1);
+    if (::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
+               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+      slot.Cut.store(true);
+      return;
+    }
+  }
+  // Not a view's: as it would have gone without this handler.
+  if ((GBusBefore.sa_flags & SA_SIGINFO) != 0 && GBusBefore.sa_sigaction) {
+    GBusBefore.sa_sigaction(signal, info, context);
+    return;
+  }
+  if (GBusBefore.sa_handler != SIG_DFL && GBusBefore.sa_handler != SIG_IGN) {
+    GBusBefore.sa_handler(signal);
+    return;
+  }
+  // The fault comes again when the handler returns, and ends the process.
+  ::signal(SIGBUS, SIG_DFL);
+}
+
+void HandleBus() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action {};
+    action.sa_sigaction = OnBus;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, &GBusBefore);
+  });
 }
 
 /// A name of ours for a new file beside a destination.
@@ -480,6 +537,62 @@ public:
     if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode))
       return std::nullopt;
     return static_cast<unsigned>(st.st_mode & 0777);
+  }
+
+  bool Map(THandle handle, uint64_t offset, size_t size, TView& view) override {
+    view = {};
+    if (size == 0)
+      return false;
+    int slot = 0;
+    for (int expected = 0; slot < 64; ++slot, expected = 0)
+      if (GViews[slot].Used.compare_exchange_strong(expected, 1))
+        break;
+    if (slot == 64)
+      return false; // the caller reads instead
+    HandleBus();
+    const uint64_t start = offset & ~uint64_t{PageSize() - 1};
+    const size_t lead = static_cast<size_t>(offset - start);
+    void* const data = ::mmap(nullptr, lead + size, PROT_READ, MAP_PRIVATE,
+                              static_cast<int>(handle), static_cast<off_t>(start));
+    if (data == MAP_FAILED) {
+      GViews[slot].Used.store(0);
+      return false;
+    }
+    // Read in order, a window at a time: the system reads ahead.
+    ::madvise(data, lead + size, MADV_SEQUENTIAL);
+    TViewSlot& held = GViews[slot];
+    held.Cut.store(false);
+    const auto begin = reinterpret_cast<uintptr_t>(data);
+    held.End.store(begin + ((lead + size + PageSize() - 1) & ~(PageSize() - 1)));
+    held.Begin.store(begin);
+    view.Data = static_cast<const unsigned char*>(data) + lead;
+    view.Size = size;
+    view.Slot = slot;
+    return true;
+  }
+
+  bool Position(THandle handle, uint64_t& position) override {
+    const off_t at = ::lseek(static_cast<int>(handle), 0, SEEK_CUR);
+    if (at < 0)
+      return false;
+    position = static_cast<uint64_t>(at);
+    return true;
+  }
+
+  bool CutShort(const TView& view) override {
+    return view.Slot >= 0 && GViews[view.Slot].Cut.load();
+  }
+
+  void Unmap(TView& view) noexcept override {
+    if (view.Slot >= 0) {
+      TViewSlot& held = GViews[view.Slot];
+      const uintptr_t begin = held.Begin.load(), end = held.End.load();
+      held.Begin.store(0);
+      held.End.store(0);
+      ::munmap(reinterpret_cast<void*>(begin), end - begin);
+      held.Used.store(0);
+    }
+    view = {};
   }
 
   std::optional<uint64_t> Size(THandle handle) override {

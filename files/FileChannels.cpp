@@ -120,6 +120,71 @@ void TChannelFile<TByte>::Open(unsigned access, unsigned share,
   NeedBuffer(size && *size > 0 ? *size + 1 : StartSize);
 }
 
+namespace {
+/// How much of a file seen in place is mapped at a time: a few blocks, so
+/// that moving on is rare and the pages held stay few.
+constexpr size_t WindowBlocks = 2;
+} // namespace
+
+template <class TByte>
+void TChannelFile<TByte>::SeeInPlace() {
+  if (FHandle == InvalidHandle || FMemory != TMemory::None || !FReadOnly || FInPlace)
+    return;
+  // A file that one buffer holds is read at once: a window costs more.
+  // A handle shared with the caller (OpenCopy) is read from where it
+  // stands, and left where the reads end.
+  const auto size = Current().Size(FHandle);
+  uint64_t at = 0;
+  if (!size || !Current().Position(FHandle, at) || at >= *size ||
+      *size - at <= BufferSize)
+    return;
+  TView view;
+  if (!Current().Map(FHandle, at, std::min<uint64_t>(*size - at, WindowBlocks * BufferSize),
+                     view))
+    return;
+  FView = view;
+  FViewAt = FSeenFrom = FSeenTo = at;
+  FSeenEnd = *size;
+  FInPlace = true;
+  ReleaseBuffer();
+}
+
+template <class TByte>
+void TChannelFile<TByte>::See(uint64_t from, uint64_t to) {
+  if (from >= FViewAt && to <= FViewAt + FView.Size)
+    return;
+  CheckCutShort();
+  TView next;
+  const uint64_t size = std::min<uint64_t>(FSeenEnd - from,
+                                           std::max<uint64_t>(WindowBlocks * BufferSize, to - from));
+  if (!Current().Map(FHandle, from, size, next))
+    Fail(IoCode::GenFailure);
+  // A view the caller took of the window before stays good until the next
+  // move, as a buffer's bytes stay until the next read.
+  Current().Unmap(FViewBefore);
+  FViewBefore = FView;
+  FView = next;
+  FViewAt = from;
+}
+
+template <class TByte>
+void TChannelFile<TByte>::CheckCutShort() const {
+  if (Current().CutShort(FView) || Current().CutShort(FViewBefore))
+    Fail(IoCode::FileCutShort);
+}
+
+template <class TByte>
+void TChannelFile<TByte>::Unsee() noexcept {
+  if (!FInPlace)
+    return;
+  Current().Unmap(FView);
+  Current().Unmap(FViewBefore);
+  FInPlace = false;
+  if (FSeenTo != FSeenFrom && FHandle != InvalidHandle)
+    Current().Seek(FHandle, static_cast<int64_t>(FSeenTo - FSeenFrom));
+  FViewAt = FSeenFrom = FSeenTo = FSeenEnd = 0;
+}
+
 template <class TByte>
 void TChannelFile<TByte>::OpenStandard(TStandard which) {
   Quiet();
@@ -146,6 +211,7 @@ void TChannelFile<TByte>::OpenCopy(THandle handle) {
   FDevice = false;
   const auto size = Current().Size(copy);
   NeedBuffer(size && *size > 0 ? *size + 1 : StartSize);
+  SeeInPlace();
 }
 
 template <class TByte>
@@ -227,6 +293,16 @@ void TChannelFile<TByte>::EndReadAhead(bool giveBack) noexcept {
 
 template <class TByte>
 size_t TChannelFile<TByte>::Read(TByte* data, size_t size) {
+  if (FInPlace) {
+    CheckCutShort();
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(size, FSeenEnd - FSeenTo));
+    if (n > 0) {
+      See(FSeenTo, FSeenTo + n);
+      std::memcpy(data, FView.Data + (FSeenTo - FViewAt), n);
+      FSeenTo += n;
+    }
+    return n;
+  }
   if (FMemory == TMemory::Read) {
     const size_t n = std::min(size, FMemoryIn.size());
     std::memcpy(data, FMemoryIn.data(), n);
@@ -258,6 +334,23 @@ size_t TChannelFile<TByte>::Read(TByte* data, size_t size) {
 
 template <class TByte>
 bool TChannelFile<TByte>::TakeAhead(size_t keptAt, size_t kept, size_t& start, size_t& end) {
+  if (FInPlace) {
+    // The kept bytes are the last ones given, just before the next block;
+    // a view holds at most two blocks, as a buffer holds at most one.
+    (void)keptAt;
+    CheckCutShort();
+    const size_t most = 2 * BufferSize;
+    const size_t n = kept >= most ? 0
+                                  : static_cast<size_t>(std::min<uint64_t>(
+                                        most - kept, FSeenEnd - FSeenTo));
+    if (n == 0)
+      return false;
+    See(FSeenTo - kept, FSeenTo + n);
+    start = static_cast<size_t>(FSeenTo - kept - FViewAt);
+    FSeenTo += n;
+    end = static_cast<size_t>(FSeenTo - FViewAt);
+    return true;
+  }
   if (FAhead != TAhead::Reading || FMemory != TMemory::None || kept > Lead)
     return false;
   FBackground->Wait();
@@ -274,6 +367,15 @@ bool TChannelFile<TByte>::TakeAhead(size_t keptAt, size_t kept, size_t& start, s
 
 template <class TByte>
 size_t TChannelFile<TByte>::ReadFresh(size_t& start) {
+  if (FInPlace) {
+    CheckCutShort();
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(BufferSize, FSeenEnd - FSeenTo));
+    if (n > 0)
+      See(FSeenTo, FSeenTo + n);
+    start = static_cast<size_t>(FSeenTo - FViewAt);
+    FSeenTo += n;
+    return n;
+  }
   size_t end = 0;
   if (TakeAhead(0, 0, start, end))
     return end - start;
@@ -380,6 +482,13 @@ template <class TByte>
 void TChannelFile<TByte>::Seek(int64_t delta) {
   if (FMemory != TMemory::None)
     Fail(IoCode::InvalidParameter);
+  if (FInPlace) {
+    if ((delta < 0 && static_cast<uint64_t>(-delta) > FSeenTo) ||
+        (delta > 0 && static_cast<uint64_t>(delta) > FSeenEnd - FSeenTo))
+      Fail(IoCode::InvalidParameter);
+    FSeenTo += delta;
+    return;
+  }
   EndWriteBehind();
   EndReadAhead(true);
   if (const int code = Current().Seek(FHandle, delta))
@@ -400,6 +509,10 @@ void TChannelFile<TByte>::Close(size_t pending) {
     return;
   }
   EndReadAhead(false);
+  // A file seen in place and cut short meanwhile gave zeros for its lost
+  // bytes: that is a failed read, also when nothing was read after it.
+  const bool cut = Current().CutShort(FView) || Current().CutShort(FViewBefore);
+  Unsee();
   // A file written is put in place only now, when all of it is there.
   const THandle handle = FHandle;
   const bool writer = FWriter;
@@ -407,6 +520,8 @@ void TChannelFile<TByte>::Close(size_t pending) {
   FHandle = InvalidHandle;
   FWriter = false;
   FStandardOutput = false;
+  if (code == 0 && cut)
+    Fail(IoCode::FileCutShort);
   if (code == 0)
     return;
   if (writer)
@@ -445,6 +560,7 @@ void TChannelFile<TByte>::Release() noexcept {
   FMemory = TMemory::None;
   FMemoryIn = {};
   FMemoryOut = nullptr;
+  Unsee();
   if (FHandle != InvalidHandle) {
     Current().Close(FHandle);
     FHandle = InvalidHandle;
@@ -471,7 +587,12 @@ void TTextChannel::Open(unsigned access, unsigned share,
 }
 
 void TTextChannel::OpenRead() {
-  Open(AccessRead, ShareWrite, TDisposition::OpenExisting, TState::Reading);
+  OpenBy(
+      [&] {
+        FFile.Open(AccessRead, ShareWrite, TDisposition::OpenExisting);
+        FFile.SeeInPlace();
+      },
+      TState::Reading);
 }
 
 void TTextChannel::OpenReadCopy(THandle handle) {
@@ -681,6 +802,10 @@ bool TTextChannel::RawMore() {
     FPos = start;
     FEnd = end;
     return true;
+  }
+  if (FFile.InPlace()) {
+    FEof = true;
+    return false;
   }
   std::memmove(FFile.Buffer(), FFile.Buffer() + FPos, kept);
   FBufferStart += FPos;

@@ -55,7 +55,11 @@ public:
   const std::string& Path() const noexcept { return FPath; }
   /// See FileApi::TOpenRequest::WaitForReader; off until set.
   void SetWaitForReader(bool wait) noexcept { FWaitForReader = wait; }
-  TByte* Buffer() const noexcept { return FBuffer.get(); }
+  /// The block buffer; when the file is seen in place, the view's start.
+  TByte* Buffer() const noexcept {
+    return FInPlace ? reinterpret_cast<TByte*>(const_cast<unsigned char*>(FView.Data))
+                    : FBuffer.get();
+  }
   size_t Capacity() const noexcept { return FCapacity; }
   bool IsOpen() const noexcept {
     return FHandle != FileApi::InvalidHandle || FMemory != TMemory::None;
@@ -64,6 +68,14 @@ public:
   void Open(unsigned access, unsigned share, FileApi::TDisposition disposition,
             FileApi::TOpenCheck check = FileApi::TOpenCheck::None,
             unsigned createMode = 0666);
+  /// After Open for reading: a file larger than a buffer is seen in place
+  /// where the file layer can (FileApi::TFileApi::Map), a window of it at a
+  /// time, instead of being read into the buffer: Buffer() is then the
+  /// window's start, and ReadFresh and TakeAhead move the window on. The
+  /// size it had here is all that is read of it. A file cut short while
+  /// seen fails the next of these calls with IoCode::FileCutShort.
+  void SeeInPlace();
+  bool InPlace() const noexcept { return FInPlace; }
   /// A standard stream instead of the path (which then only names it). A
   /// write to standard output that nothing reads any more raises
   /// EReaderGone.
@@ -91,7 +103,9 @@ public:
   /// When a block read ahead is ready: the kept bytes at keptAt go just in
   /// front of it and it takes the buffer's place; true, with where the kept
   /// bytes start now and where the block ends. False when there is none
-  /// (the caller reads as it would without).
+  /// (the caller reads as it would without). Seen in place, the window
+  /// moves on to hold the kept bytes and the next block; false only at the
+  /// end, or when the kept bytes fill a buffer already.
   bool TakeAhead(size_t keptAt, size_t kept, size_t& start, size_t& end);
   /// The first size bytes of the buffer, all of them.
   void WriteBuffer(size_t size);
@@ -155,6 +169,20 @@ private:
   }
   int WriteAll(const TByte* data, size_t size) const;
   [[noreturn]] void FailWrite(int code) const;
+
+  /// Seen in place: moves the window to hold [from, to) of the file.
+  void See(uint64_t from, uint64_t to);
+  void CheckCutShort() const;
+  void Unsee() noexcept;
+
+  bool FInPlace = false;
+  FileApi::TView FView;   ///< the window seen now
+  FileApi::TView FViewBefore; ///< the one before, kept while the caller's
+                              ///< views may point into it
+  uint64_t FViewAt = 0;   ///< the file offset of FView.Data
+  uint64_t FSeenFrom = 0; ///< the handle's position when seeing began
+  uint64_t FSeenTo = 0;   ///< the offset of the next byte to give
+  uint64_t FSeenEnd = 0;  ///< the file's size when it was opened
 
   std::unique_ptr<TByte[]> FSpare;
   std::unique_ptr<TBackground> FBackground;

@@ -35,6 +35,7 @@
   X(AlreadyExists, 183, nullptr, "a file of that name exists")                \
   X(FileTooLarge, 223, "File too large", nullptr)                             \
   X(NoReader, 232, nullptr, "nothing reads the pipe any more")                \
+  X(FileCutShort, 1006, nullptr, "the file was cut short while it was read")  \
   X(IoDevice, 1117, nullptr, "the device reported an error")                  \
   X(CantResolveFilename, 1921, nullptr, "too many symbolic links")
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -22,10 +23,46 @@ using namespace TestFiles;
 
 namespace {
 
+/// The system's layer less its views: a file is read into buffers, a
+/// block ahead on the second thread, as where no view is to be had.
+class TReadsOnly : public FileApi::TPassThroughFileApi {
+public:
+  bool Background() const override { return true; }
+};
+
+/// The system's layer, counting the views it gives.
+class TCountsViews : public FileApi::TPassThroughFileApi {
+public:
+  bool Background() const override { return true; }
+  bool Map(FileApi::THandle handle, uint64_t offset, size_t size,
+           FileApi::TView& view) override {
+    const bool mapped = FileApi::System().Map(handle, offset, size, view);
+    FViews += mapped;
+    return mapped;
+  }
+  bool Position(FileApi::THandle handle, uint64_t& position) override {
+    return FileApi::System().Position(handle, position);
+  }
+  bool CutShort(const FileApi::TView& view) override {
+    return FileApi::System().CutShort(view);
+  }
+  void Unmap(FileApi::TView& view) noexcept override { FileApi::System().Unmap(view); }
+  int Views() const noexcept { return FViews; }
+
+private:
+  int FViews = 0;
+};
+
 /// The lines of a file, read from the file or, with memory, from its bytes
-/// held in memory (a clipboard's text): both read alike.
-std::vector<std::string> ReadAllLines(const std::string& path, bool memory = false) {
+/// held in memory (a clipboard's text): both read alike. With readsOnly
+/// the file is read into buffers even where it could be seen in place.
+std::vector<std::string> ReadAllLines(const std::string& path, bool memory = false,
+                                      bool readsOnly = false) {
   const std::string bytes = memory ? ReadFile(path) : std::string();
+  TReadsOnly reads;
+  std::optional<FileApi::TScopedFileApi> scope;
+  if (readsOnly)
+    scope.emplace(reads);
   TTextChannel text;
   text.SetPath(path);
   if (memory)
@@ -100,6 +137,7 @@ TEST(TextChannel, LinesAcrossBlocks) {
     WriteFile(dir / "t", bytes);
     const auto lines = ReadAllLines(dir / "t");
     EXPECT_EQ(ReadAllLines(dir / "t", true), lines);
+    EXPECT_EQ(ReadAllLines(dir / "t", false, true), lines);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].size(), block / 2);
     EXPECT_EQ(lines[1].size(), crAt - block / 2);
@@ -112,6 +150,118 @@ TEST(TextChannel, LinesAcrossBlocks) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], std::string(3 * block + 7, 'y'));
 }
+
+// Raw reading takes a large file as it stands, whether it is read into
+// buffers or seen in place a window at a time: bytes kept for the next
+// read stay first, across every block and window edge.
+TEST(TextChannel, RawBytesOfALargeFile) {
+  TScopedTempDir dir;
+  std::string bytes(5 * TTextChannel::BufferSize + 4321, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>(i * 7 + i / 4099);
+  WriteFile(dir / "t", bytes);
+  for (const bool readsOnly : {false, true}) {
+    SCOPED_TRACE(readsOnly);
+    TReadsOnly reads;
+    TCountsViews views;
+    std::optional<FileApi::TScopedFileApi> scope;
+    if (readsOnly)
+      scope.emplace(reads);
+    else
+      scope.emplace(views);
+    TTextChannel text;
+    text.SetPath(dir / "t");
+    text.OpenRead();
+    std::string got;
+    size_t round = 0;
+    for (std::string_view view = text.RawBytes(); !view.empty(); view = text.RawBytes()) {
+      // Takes all but a few bytes, then asks for more after them.
+      const size_t keep = std::min<size_t>(view.size(), ++round * 37 % 3000);
+      got.append(view.substr(0, view.size() - keep));
+      const std::string kept(view.substr(view.size() - keep));
+      text.Consume(view.size() - keep);
+      if (!text.RawMore()) {
+        got.append(text.RawBytes());
+        break;
+      }
+      ASSERT_EQ(text.RawBytes().substr(0, keep), kept);
+    }
+    EXPECT_EQ(got.size(), bytes.size());
+    EXPECT_TRUE(got == bytes);
+    text.CloseFile();
+#ifndef _WIN32
+    if (!readsOnly) {
+      EXPECT_GT(views.Views(), 2); // seen in place, window after window
+    }
+#endif
+  }
+}
+
+// A text read through a copy of the caller's handle starts where the
+// handle stands (standard input may have been read a little before), and
+// leaves it where the text ended.
+TEST(TextChannel, ACopyOfAHandleReadsFromWhereItStands) {
+  TScopedTempDir dir;
+  std::string bytes;
+  for (size_t i = 0; bytes.size() < 3 * TTextChannel::BufferSize; ++i)
+    bytes += "line " + std::to_string(i) + "\r\n";
+  WriteFile(dir / "t", bytes);
+  const std::string rest = bytes.substr(bytes.find("line 100\r"));
+  WriteFile(dir / "rest", rest);
+  FileApi::THandle handle = FileApi::InvalidHandle;
+  ASSERT_EQ(FileApi::Current().Open({dir / "t", FileApi::AccessRead, FileApi::ShareRead,
+                                     FileApi::TDisposition::OpenExisting},
+                                    handle),
+            0);
+  ASSERT_EQ(FileApi::Current().Seek(handle, static_cast<int64_t>(bytes.size() - rest.size())),
+            0);
+  TTextChannel text;
+  text.SetPath(dir / "t");
+  text.OpenReadCopy(handle);
+  std::vector<std::string> lines;
+  while (!text.AtEnd())
+    lines.emplace_back(text.ReadLineView());
+  text.CloseFile();
+  EXPECT_EQ(lines, ReadAllLines(dir / "rest", true));
+  uint64_t position = 0;
+  if (FileApi::Current().Position(handle, position)) {
+    EXPECT_EQ(position, bytes.size());
+  }
+  FileApi::Current().Close(handle);
+}
+
+#ifndef _WIN32
+// A file that another program cuts short while it is seen in place fails
+// the read, and never ends the program: the bytes it lost read as zeros
+// until the channel's next step, which says what happened.
+TEST(TextChannel, AFileCutShortWhileSeenInPlaceFailsTheRead) {
+  TScopedTempDir dir;
+  std::string bytes;
+  for (size_t i = 0; bytes.size() < 3 * TTextChannel::BufferSize; ++i)
+    bytes += "line " + std::to_string(i) + "\n";
+  WriteFile(dir / "t", bytes);
+  for (const bool closeOnly : {false, true}) {
+    SCOPED_TRACE(closeOnly);
+    TTextChannel text;
+    text.SetPath(dir / "t");
+    text.OpenRead();
+    EXPECT_EQ(text.ReadLineView(), "line 0");
+    std::filesystem::resize_file(dir / "t", 5000);
+    const int code = CodeOf([&] {
+      // Reads on into the pages lost, or only to the end of this window.
+      for (size_t read = 0; !text.AtEnd() && (!closeOnly || read < TTextChannel::BufferSize);) {
+        read += text.ReadLineView().size() + 1;
+        while (text.LineGoesOn())
+          read += text.ReadPiece().size();
+      }
+      text.CloseFile();
+    });
+    EXPECT_EQ(code, IoCode::FileCutShort);
+    text.Abandon();
+    WriteFile(dir / "t", bytes);
+  }
+}
+#endif
 
 TEST(TextChannel, WritesLinesWithCrLf) {
   TScopedTempDir dir;
@@ -366,6 +516,7 @@ TEST(Channels, ManyBlocksReadAheadAndWrittenBehind) {
   }
   const auto lines = ReadAllLines(dir / "t");
   EXPECT_EQ(lines, ReadAllLines(dir / "source", true));
+  EXPECT_EQ(lines, ReadAllLines(dir / "source", false, true));
   std::string joined;
   for (const auto& line : lines)
     joined += line + "\n";
