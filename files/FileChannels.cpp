@@ -333,6 +333,22 @@ size_t TChannelFile<TByte>::Read(TByte* data, size_t size) {
 }
 
 template <class TByte>
+const TByte* TChannelFile<TByte>::ReadInPlace(size_t size, size_t slack, size_t& got) {
+  got = 0;
+  if (!FInPlace)
+    return nullptr;
+  CheckCutShort();
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(size, FSeenEnd - FSeenTo));
+  if (FSeenEnd - FSeenTo - n < slack)
+    return nullptr;
+  See(FSeenTo, FSeenTo + n + slack);
+  const TByte* const at = Buffer() + (FSeenTo - FViewAt);
+  FSeenTo += n;
+  got = n;
+  return at;
+}
+
+template <class TByte>
 bool TChannelFile<TByte>::TakeAhead(size_t keptAt, size_t kept, size_t& start, size_t& end) {
   if (FInPlace) {
     // The kept bytes are the last ones given, just before the next block;
@@ -894,6 +910,7 @@ void TByteChannel::OpenRead() {
   // Reading a source needs read access only, so a read-only file can be
   // encoded; sharing only reading still keeps anyone from writing it.
   Open(AccessRead, TDisposition::OpenExisting, TOpenCheck::None, 0);
+  FFile.SeeInPlace();
 }
 
 void TByteChannel::OpenWrite(TOpenCheck check, unsigned createMode) {
@@ -974,20 +991,34 @@ void TByteChannel::ReadByte(uint8_t& b) {
   ToReading();
   if (FPos == FEnd) {
     FPos = 0;
-    FEnd = ReadFromFile(FFile.Buffer(), FFile.Capacity());
+    FEnd = ReadFromFile(FFile.OwnBuffer(), FFile.Capacity());
     if (FEnd == 0)
       FFile.Fail(IoCode::ReadBeyondEnd);
   }
-  b = FFile.Buffer()[FPos++];
+  b = FFile.OwnBuffer()[FPos++];
 }
 
 size_t TByteChannel::ReadBlock(uint8_t* data, size_t size) {
   CheckOpen();
   ToReading();
   const size_t buffered = std::min(size, FEnd - FPos);
-  std::memcpy(data, FFile.Buffer() + FPos, buffered);
+  std::memcpy(data, FFile.OwnBuffer() + FPos, buffered);
   FPos += buffered;
   return buffered + ReadFromFile(data + buffered, size - buffered);
+}
+
+const uint8_t* TByteChannel::ReadBlockView(uint8_t* data, size_t size, size_t slack,
+                                           size_t& got) {
+  CheckOpen();
+  if (FFile.InPlace() && FState != TState::Writing && FPos == FEnd) {
+    if (const uint8_t* at = FFile.ReadInPlace(size, slack, got)) {
+      FState = TState::Reading;
+      FFilePos += got;
+      return at;
+    }
+  }
+  got = ReadBlock(data, size);
+  return data;
 }
 
 bool TByteChannel::AtEnd() {
@@ -996,7 +1027,7 @@ bool TByteChannel::AtEnd() {
   if (FPos < FEnd)
     return false;
   FPos = 0;
-  FEnd = ReadFromFile(FFile.Buffer(), FFile.Capacity());
+  FEnd = ReadFromFile(FFile.OwnBuffer(), FFile.Capacity());
   return FEnd == 0;
 }
 

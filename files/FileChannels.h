@@ -76,6 +76,12 @@ public:
   /// seen fails the next of these calls with IoCode::FileCutShort.
   void SeeInPlace();
   bool InPlace() const noexcept { return FInPlace; }
+  /// The buffer itself, also while the file is seen in place.
+  TByte* OwnBuffer() const noexcept { return FBuffer.get(); }
+  /// Seen in place: the next size bytes (fewer at the end) where they are,
+  /// with slack more bytes after them that may be read; nullptr when not
+  /// seen in place or the file ends within the slack (the caller reads).
+  const TByte* ReadInPlace(size_t size, size_t slack, size_t& got);
   /// A standard stream instead of the path (which then only names it). A
   /// write to standard output that nothing reads any more raises
   /// EReaderGone.
@@ -444,6 +450,10 @@ public:
   void WriteByte(uint8_t b);
   /// Reads up to size bytes; fewer only at the end of the file.
   size_t ReadBlock(uint8_t* data, size_t size);
+  /// As ReadBlock, but a file seen in place gives its bytes where they are
+  /// rather than a copy in data, with slack more readable bytes after them
+  /// (a vector kernel's loads): returns where the got bytes are.
+  const uint8_t* ReadBlockView(uint8_t* data, size_t size, size_t slack, size_t& got);
   void WriteBlock(const uint8_t* data, size_t size);
   /// Moves to a place in the file counted from its start: the next read or
   /// write is there. Past the end, a write leaves zeros between.

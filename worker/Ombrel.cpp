@@ -131,7 +131,10 @@ void TOmbrel::Encode() {
   const size_t lineChars = Format::MaxEncodedLine - (FBase64 ? 1 : 0);
 
   for (;;) {
-    const size_t got = FData.ReadBlock(block.get(), BlockLines * Format::LineBytes);
+    // A file seen in place is encoded where it stands, with no copy.
+    size_t got = 0;
+    const uint8_t* const in = FData.ReadBlockView(block.get(), BlockLines * Format::LineBytes,
+                                                  Kernels::InputSlack, got);
     // A regular file's size at open is what the text must carry; one that
     // reports 0 (those under /proc) is read to its end.
     read += got;
@@ -142,7 +145,7 @@ void TOmbrel::Encode() {
     for (size_t done = 0; done < fullLines;) {
       const size_t batch = std::min(BatchLines, fullLines - done);
       char* out = FText.Reserve(batch * Format::MaxEncodedLine);
-      size_t used = encodeFullLines(alphabet, block.get() + done * Format::LineBytes,
+      size_t used = encodeFullLines(alphabet, in + done * Format::LineBytes,
                                     batch, out);
       if (FUnix) {
         for (size_t line = 0; line < batch; ++line) {
@@ -159,7 +162,7 @@ void TOmbrel::Encode() {
     if (const size_t rest = got % Format::LineBytes) {
       char text[Format::MaxUULineText];
       const size_t len = LineCodec::EncodeLine(
-          FTable, FBase64, block.get() + fullLines * Format::LineBytes, rest, text);
+          FTable, FBase64, in + fullLines * Format::LineBytes, rest, text);
       FText.WriteLine(std::string_view(text, len));
       wrote(1);
     }

@@ -312,6 +312,44 @@ TEST(ByteChannel, ReadsCtrlZAsDataToTheRealEnd) {
   data.CloseFile();
 }
 
+// A large file to encode is read where it stands, block after block, with
+// a vector kernel's slack readable after each; a block that would need
+// slack past the file's end, or bytes already in the buffer, is copied.
+TEST(ByteChannel, BlockViewsOfALargeFile) {
+  TScopedTempDir dir;
+  std::string bytes(3 * TByteChannel::BufferSize + 10, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>(i * 13 + i / 977);
+  WriteFile(dir / "b", bytes);
+  constexpr size_t Slack = 16;
+  const size_t size = TByteChannel::BufferSize / 3;
+  std::vector<uint8_t> block(size);
+  TByteChannel data;
+  data.SetPath(dir / "b");
+  data.OpenRead();
+  uint8_t first = 0;
+  data.ReadByte(first);
+  std::string got(1, static_cast<char>(first));
+  size_t inPlace = 0;
+  for (;;) {
+    size_t n = 0;
+    const uint8_t* at = data.ReadBlockView(block.data(), size, Slack, n);
+    got.append(reinterpret_cast<const char*>(at), n);
+    if (at != block.data()) {
+      ++inPlace;
+      EXPECT_LE(got.size() + Slack, bytes.size());
+    }
+    EXPECT_EQ(data.Position(), got.size());
+    if (n < size)
+      break;
+  }
+  data.CloseFile();
+  EXPECT_TRUE(got == bytes);
+#ifndef _WIN32
+  EXPECT_GT(inPlace, 3u);
+#endif
+}
+
 TEST(Channels, ErrorCodesAndMessages) {
   TScopedTempDir dir;
   WriteFile(dir / "f", "x\r\n");
