@@ -488,7 +488,6 @@ bool TPlainBase64Body::EndLine(uint64_t length) {
 }
 
 void TPlainBase64Body::DecodeLines(ITextInput& in, IByteOutput& out) {
-  const auto findStop = Kernels::Active().FindLineStop;
   const auto groups = Kernels::Active().DecodeBase64Groups;
   const size_t length = static_cast<size_t>(FLineLength);
   if (FLast || length == 0 || length % 4 != 0 || length > IByteOutput::MaxReserve / 2)
@@ -500,11 +499,13 @@ void TPlainBase64Body::DecodeLines(ITextInput& in, IByteOutput& out) {
     uint8_t* const to = out.Reserve(room);
     size_t written = 0;
     // A line of the length, its line end and the byte after it in the
-    // buffer; every character of the alphabet.
+    // buffer; every character of the alphabet. The kernel's check of the
+    // alphabet finds any line end or Ctrl-Z inside the line: only the
+    // place where it should end is looked at here.
     while (text.size() - used > length + 1 &&
            room - written >= length / 4 * 3 + Kernels::OutputSlack) {
       const char* const p = text.data() + used;
-      if (findStop(p, length + 1) != length || p[length] == Format::CtrlZ ||
+      if ((p[length] != Format::CR && p[length] != Format::LF) ||
           !groups(p, length / 4, to + written))
         break;
       if (FHexOnly)
