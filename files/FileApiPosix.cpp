@@ -221,7 +221,8 @@ void OnBus(int signal, siginfo_t* info, void* context) {
   const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
   for (TViewSlot& slot : GViews) {
     const uintptr_t begin = slot.Begin.load(), end = slot.End.load();
-    if (at < begin || at >= end)
+    // A fault's signal has a positive code; one sent (kill) has not.
+    if (info->si_code <= 0 || at < begin || at >= end)
       continue;
     const uintptr_t page = at & ~(uintptr_t{PageSize()} - 1);
     if (::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
@@ -239,8 +240,9 @@ void OnBus(int signal, siginfo_t* info, void* context) {
     GBusBefore.sa_handler(signal);
     return;
   }
-  // The fault comes again when the handler returns, and ends the process.
+  // The system's own action: the process ends.
   ::signal(SIGBUS, SIG_DFL);
+  ::raise(SIGBUS);
 }
 
 void HandleBus() {
