@@ -32,7 +32,8 @@ enum class TLineEnds { CrLf, Lf };
 /// on a second thread while the caller works (where the file layer allows
 /// it); every other call waits for that thread first, so the file sees its
 /// reads and writes in the order the caller made them, and a failure
-/// there is raised by the caller's next call.
+/// there is raised by the caller's next call. A larger file to read may be
+/// seen in place instead (SeeInPlace): no buffer and no copy.
 template <class TByte>
 class TChannelFile {
 public:
