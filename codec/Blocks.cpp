@@ -308,7 +308,7 @@ std::unique_ptr<TBodyDecoder> MakeBodyDecoder(const TBlockStart& start) {
     return InItsPart(start,
                      std::make_unique<TUUBody>(TUUBody::TAlphabet::Undecided, start.FirstData));
   case TBlockKind::YEnc:
-    return std::make_unique<TYEncBody>(start.YBegin);
+    return InItsPart(start, std::make_unique<TYEncBody>(start.YBegin));
   case TBlockKind::Mime:
     return std::make_unique<Mime::TPartBody>(*start.Mime);
   }

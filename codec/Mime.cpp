@@ -779,10 +779,9 @@ TReader::TStep TReader::Next(ITextInput& in, std::optional<TBlockStart>& start) 
             TakeLine(in, line);
           else
             SkipLine(in);
-          // A framed block ends where its part does (a yEnc body is read
-          // as raw bytes, to its "=yend" line).
-          if (block->Kind != TBlockKind::YEnc)
-            block->Mime = this;
+          // A framed block ends where its part does, a yEnc body too
+          // (read as raw bytes, to its "=yend" line or its part's end).
+          block->Mime = this;
           start = std::move(block);
           return TStep::Block;
         }
@@ -1213,7 +1212,9 @@ bool MimeMessageFollows(ITextInput& in) {
 /// The text of a part as a framed block's body reads it: lines up to the
 /// one that ends the part, where the text seems to end. Runs of whole lines
 /// from the buffer stop short of any line that might end the part, which
-/// is then looked at alone; raw bytes are not bounded.
+/// is then looked at alone; raw bytes (a yEnc body's) stop at the line
+/// that ends the part, so that a body without its end line keeps to its
+/// part.
 class TPartInput final : public ITextInput {
 public:
   TPartInput(ITextInput& in, const TReader& reader) : FIn(in), FReader(reader) {}
@@ -1260,10 +1261,41 @@ public:
     FLooked = false;
     FIn.Consume(size);
   }
-  std::string_view RawBytes() override { return FIn.RawBytes(); }
-  bool RawMore() override { return FIn.RawMore(); }
+  std::string_view RawBytes() override {
+    if (AtPartEnd())
+      return {};
+    const std::string_view text = FIn.RawBytes();
+    FRawCut = RawCut(text);
+    return text.substr(0, FRawCut);
+  }
+  bool RawMore() override {
+    // Nothing more when the part ends within the bytes there are.
+    if (FRawCut < FIn.RawBytes().size())
+      return false;
+    FLooked = false;
+    return FIn.RawMore();
+  }
 
 private:
+  /// Where the raw bytes of the part end in text: just after the line end
+  /// before a line that ends the part. A line whose end is not in text yet
+  /// and might end the part is cut off too: more bytes tell.
+  size_t RawCut(std::string_view text) const {
+    for (size_t at = text.find('\n'); at != std::string_view::npos && at + 1 < text.size();
+         at = text.find('\n', at + 1)) {
+      const char next = text[at + 1];
+      if (next != '-' && next != 'F')
+        continue;
+      std::string_view line = text.substr(at + 1, StopHead + 1);
+      const size_t end = line.find_first_of("\r\n");
+      if (end == std::string_view::npos && at + 1 + line.size() == text.size())
+        return at + 1; // not whole yet
+      if (end != std::string_view::npos && FReader.EndsPart(line.substr(0, end)))
+        return at + 1;
+    }
+    return text.size();
+  }
+
   /// At a line's start: whether the line ends the part.
   bool AtPartEnd() {
     if (FIn.LineGoesOn())
@@ -1284,6 +1316,7 @@ private:
   const TReader& FReader;
   bool FLooked = false; ///< the line at the input's place was looked at
   bool FEnded = false;  ///< and it ends the part
+  size_t FRawCut = 0;   ///< the raw bytes given last: where the part ends
 };
 
 } // namespace

@@ -227,6 +227,16 @@ std::vector<TMailCase> Cases() {
                     {"photo.jpg", Jpeg}},
                    Cli::ExitNoEndLine, {": No end line.", ": No end line.", ": No end line."}, true,
                    false, {"abc.txt", "def.txt", "ghi.txt"}));
+  // A yEnc block in a text part that has no "=yend" ends with its part
+  // too: its bytes are the part's alone, and the attachment after it is
+  // read.
+  cases.push_back(Case("yenc-in-text-without-end",
+                   "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\n"
+                   "The file:\n=ybegin line=128 size=3 name=jkl.txt\n\x94\x95\x96\n"
+                   "--b\nContent-Type: application/pdf; name=scan.pdf\nContent-Transfer-Encoding: base64\n\n" +
+                       Base64(Small) + "--b--\n",
+                   {{"jkl.txt", "jkl"}, {"scan.pdf", Small}}, Cli::ExitNoEndLine,
+                   {": No end line."}, true, false, {"jkl.txt"}));
   // The one name rule: the last part of a path; a name repeated in one
   // message is refused, never silently.
   cases.push_back(Case("names",
