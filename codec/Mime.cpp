@@ -510,6 +510,7 @@ template <class TSink> size_t StreamLine(ITextInput& in, TSink&& sink) {
     size_t take = text.size();
     if (text.back() == '\r' && --take == 0) {
       if (!in.RawMore()) {
+        text = in.RawBytes(); // the bytes move, also when none came
         sink(text);
         in.Consume(text.size());
         return 0;
@@ -1175,8 +1176,12 @@ bool MimeMessageFollows(ITextInput& in) {
   constexpr size_t Look = 64 * 1024;
   std::string_view text = in.RawBytes();
   while (text.size() < Look && text.find("\n\n") == std::string_view::npos &&
-         text.find("\n\r\n") == std::string_view::npos && in.RawMore())
+         text.find("\n\r\n") == std::string_view::npos) {
+    const bool more = in.RawMore(); // the bytes move, also when none came
     text = in.RawBytes();
+    if (!more)
+      break;
+  }
   text = text.substr(0, Look);
   // The fields the reader keeps, their folded lines joined, as ReadHeader
   // gathers them.
