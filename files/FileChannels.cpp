@@ -168,8 +168,13 @@ void TChannelFile<TByte>::See(uint64_t from, uint64_t to) {
 }
 
 template <class TByte>
+bool TChannelFile<TByte>::CutShort() const {
+  return Current().CutShort(FView) || Current().CutShort(FViewBefore);
+}
+
+template <class TByte>
 void TChannelFile<TByte>::CheckCutShort() const {
-  if (Current().CutShort(FView) || Current().CutShort(FViewBefore))
+  if (CutShort())
     Fail(IoCode::FileCutShort);
 }
 
@@ -294,13 +299,9 @@ void TChannelFile<TByte>::EndReadAhead(bool giveBack) noexcept {
 template <class TByte>
 size_t TChannelFile<TByte>::Read(TByte* data, size_t size) {
   if (FInPlace) {
-    CheckCutShort();
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(size, FSeenEnd - FSeenTo));
-    if (n > 0) {
-      See(FSeenTo, FSeenTo + n);
-      std::memcpy(data, FView.Data + (FSeenTo - FViewAt), n);
-      FSeenTo += n;
-    }
+    size_t n = 0;
+    const TByte* const at = ReadInPlace(size, 0, n);
+    std::memcpy(data, at, n);
     return n;
   }
   if (FMemory == TMemory::Read) {
@@ -341,7 +342,8 @@ const TByte* TChannelFile<TByte>::ReadInPlace(size_t size, size_t slack, size_t&
   const size_t n = static_cast<size_t>(std::min<uint64_t>(size, FSeenEnd - FSeenTo));
   if (FSeenEnd - FSeenTo - n < slack)
     return nullptr;
-  See(FSeenTo, FSeenTo + n + slack);
+  if (n + slack > 0)
+    See(FSeenTo, FSeenTo + n + slack);
   const TByte* const at = Buffer() + (FSeenTo - FViewAt);
   FSeenTo += n;
   got = n;
@@ -384,12 +386,9 @@ bool TChannelFile<TByte>::TakeAhead(size_t keptAt, size_t kept, size_t& start, s
 template <class TByte>
 size_t TChannelFile<TByte>::ReadFresh(size_t& start) {
   if (FInPlace) {
-    CheckCutShort();
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(BufferSize, FSeenEnd - FSeenTo));
-    if (n > 0)
-      See(FSeenTo, FSeenTo + n);
-    start = static_cast<size_t>(FSeenTo - FViewAt);
-    FSeenTo += n;
+    size_t n = 0;
+    const TByte* const at = ReadInPlace(BufferSize, 0, n);
+    start = static_cast<size_t>(at - Buffer());
     return n;
   }
   size_t end = 0;
@@ -527,7 +526,7 @@ void TChannelFile<TByte>::Close(size_t pending) {
   EndReadAhead(false);
   // A file seen in place and cut short meanwhile gave zeros for its lost
   // bytes: that is a failed read, also when nothing was read after it.
-  const bool cut = Current().CutShort(FView) || Current().CutShort(FViewBefore);
+  const bool cut = CutShort();
   Unsee();
   // A file written is put in place only now, when all of it is there.
   const THandle handle = FHandle;

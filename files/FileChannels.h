@@ -179,6 +179,8 @@ private:
 
   /// Seen in place: moves the window to hold [from, to) of the file.
   void See(uint64_t from, uint64_t to);
+  /// Whether the file was cut short under a window still mapped.
+  bool CutShort() const;
   void CheckCutShort() const;
   void Unsee() noexcept;
 

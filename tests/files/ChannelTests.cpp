@@ -53,6 +53,23 @@ private:
   int FViews = 0;
 };
 
+/// Bytes of every value in an order of their own, so that a byte out of
+/// place shows; step and every make two files differ.
+std::string PatternBytes(size_t size, size_t step, size_t every) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<char>(i * step + i / every);
+  return bytes;
+}
+
+/// Numbered lines with the line end given, at least size bytes of them.
+std::string NumberedLines(size_t size, const char* end) {
+  std::string bytes;
+  for (size_t i = 0; bytes.size() < size; ++i)
+    bytes += "line " + std::to_string(i) + end;
+  return bytes;
+}
+
 /// The lines of a file, read from the file or, with memory, from its bytes
 /// held in memory (a clipboard's text): both read alike. With readsOnly
 /// the file is read into buffers even where it could be seen in place.
@@ -156,9 +173,7 @@ TEST(TextChannel, LinesAcrossBlocks) {
 // read stay first, across every block and window edge.
 TEST(TextChannel, RawBytesOfALargeFile) {
   TScopedTempDir dir;
-  std::string bytes(5 * TTextChannel::BufferSize + 4321, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i)
-    bytes[i] = static_cast<char>(i * 7 + i / 4099);
+  const std::string bytes = PatternBytes(5 * TTextChannel::BufferSize + 4321, 7, 4099);
   WriteFile(dir / "t", bytes);
   for (const bool readsOnly : {false, true}) {
     SCOPED_TRACE(readsOnly);
@@ -202,9 +217,7 @@ TEST(TextChannel, RawBytesOfALargeFile) {
 // leaves it where the text ended.
 TEST(TextChannel, ACopyOfAHandleReadsFromWhereItStands) {
   TScopedTempDir dir;
-  std::string bytes;
-  for (size_t i = 0; bytes.size() < 3 * TTextChannel::BufferSize; ++i)
-    bytes += "line " + std::to_string(i) + "\r\n";
+  const std::string bytes = NumberedLines(3 * TTextChannel::BufferSize, "\r\n");
   WriteFile(dir / "t", bytes);
   const std::string rest = bytes.substr(bytes.find("line 100\r"));
   WriteFile(dir / "rest", rest);
@@ -236,9 +249,7 @@ TEST(TextChannel, ACopyOfAHandleReadsFromWhereItStands) {
 // until the channel's next step, which says what happened.
 TEST(TextChannel, AFileCutShortWhileSeenInPlaceFailsTheRead) {
   TScopedTempDir dir;
-  std::string bytes;
-  for (size_t i = 0; bytes.size() < 3 * TTextChannel::BufferSize; ++i)
-    bytes += "line " + std::to_string(i) + "\n";
+  const std::string bytes = NumberedLines(3 * TTextChannel::BufferSize, "\n");
   WriteFile(dir / "t", bytes);
   for (const bool closeOnly : {false, true}) {
     SCOPED_TRACE(closeOnly);
@@ -317,9 +328,7 @@ TEST(ByteChannel, ReadsCtrlZAsDataToTheRealEnd) {
 // slack past the file's end, or bytes already in the buffer, is copied.
 TEST(ByteChannel, BlockViewsOfALargeFile) {
   TScopedTempDir dir;
-  std::string bytes(3 * TByteChannel::BufferSize + 10, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i)
-    bytes[i] = static_cast<char>(i * 13 + i / 977);
+  const std::string bytes = PatternBytes(3 * TByteChannel::BufferSize + 10, 13, 977);
   WriteFile(dir / "b", bytes);
   constexpr size_t Slack = 16;
   const size_t size = TByteChannel::BufferSize / 3;
